@@ -1,0 +1,208 @@
+#include "PluginProcessor.h"
+
+#include "StateBlock.h"
+#include "gui/PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+// The OFF mode's fixed +1.2 dB, rounded to single precision.
+const float offModeGain = (float) std::pow (10.0, 0.06);
+} // namespace
+
+OstridAudioProcessor::OstridAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    settings = ostrid::factoryProgram (0);
+
+    for (int i = 0; i < ostrid::numPrograms; ++i)
+    {
+        programNames[(size_t) i] = ostrid::programNameTable[(size_t) i];
+        programs[(size_t) i] = ostrid::factoryProgram (i);
+    }
+
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        addParameter (new OstridParameter (*this, i));
+}
+
+OstridAudioProcessor::~OstridAudioProcessor() = default;
+
+bool OstridAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (in != out)
+        return false;
+
+    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+}
+
+void OstridAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    const int n = getTotalNumInputChannels();
+    settings.mono = n < 2;
+    compressor.prepare (sampleRate, n);
+    updateModels();
+    transfo.prepare (sampleRate, n);
+}
+
+void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int bufferChannels = buffer.getNumChannels();
+
+    if (settings.Mode != 3 && numSamples > 0)
+    {
+        auto* const* channels = buffer.getArrayOfWritePointers();
+
+        // One bad sample from upstream must not poison the model states for
+        // the rest of the session.
+        for (int ch = 0; ch < bufferChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (channels[ch][i]))
+                    channels[ch][i] = 0.0f;
+
+        if (settings.Analog != 0)
+        {
+            for (int ch = 0; ch < bufferChannels; ++ch)
+            {
+                auto* x = channels[ch];
+                for (int i = 0; i < numSamples; ++i)
+                    x[i] = (((float) nextNoise() / 32767.0f) * 2.0f - 1.0f) * 1.5e-5f + x[i];
+            }
+        }
+
+        if (settings.Mode == 2)
+        {
+            buffer.applyGain (0, numSamples, offModeGain);
+        }
+        else if (bufferChannels >= compressor.numChannels)
+        {
+            compressor.process (channels, numSamples);
+        }
+
+        const int transfoChannels = juce::jmin (transfo.numChannels, bufferChannels);
+        for (int ch = 0; ch < transfoChannels; ++ch)
+            transfo.processChannel (channels[ch], numSamples, ch);
+    }
+
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), bufferChannels); ++ch)
+        buffer.clear (ch, 0, numSamples);
+}
+
+juce::AudioProcessorEditor* OstridAudioProcessor::createEditor()
+{
+    return new OstridAudioProcessorEditor (*this);
+}
+
+const juce::String OstridAudioProcessor::getParameterName (int index)
+{
+    return ostrid::parameterName (index);
+}
+
+float OstridAudioProcessor::getParameter (int index)
+{
+    return ostrid::readNormalised (settings, index);
+}
+
+void OstridAudioProcessor::setParameter (int index, float newValue)
+{
+    ostrid::storeNormalised (settings, index, newValue);
+    updateModels();
+}
+
+float OstridAudioProcessor::getParameterDefaultValue (int index)
+{
+    return ostrid::parameterDefault (index);
+}
+
+void OstridAudioProcessor::updateModels()
+{
+    const ParameterSet s = settings;
+
+    compressor.inputGain = s.In.load();
+    compressor.outputGain = s.Out.load();
+    compressor.setAttackResistance (s.Attack * 277500.0 + 22500.0);
+    compressor.releaseResistance = ostrid::releaseResistanceFor (s.Rel1, s.Rel2);
+    compressor.limitMode = s.Mode == 1;
+    compressor.updateCeilingNetwork();
+    compressor.updateDetectorAmplifier();
+    compressor.deEss = s.DS.load();
+    compressor.updateDetectorAmplifier();
+    compressor.ceilingIndex = s.Ceiling.load();
+    compressor.updateCeilingNetwork();
+    compressor.stereoLink = s.StereoLink.load();
+    compressor.mix = s.Mix.load();
+    compressor.level = s.Level.load();
+    compressor.inverseLevel = 1.0 / s.Level;
+
+    transfo.transfoLevel = s.Level.load();
+    transfo.drive = s.Level * 450.0;
+
+    switch (s.Analog)
+    {
+        case 0: transfo.humFrequency = 0.0; break;
+        case 1: transfo.humFrequency = 50.0; break;
+        case 2: transfo.humFrequency = 60.0; break;
+        default: break;
+    }
+}
+
+void OstridAudioProcessor::setCurrentProgram (int index)
+{
+    const int program = juce::jlimit (0, ostrid::numPrograms - 1, index);
+    currentProgram.store (program, std::memory_order_relaxed);
+
+    const auto now = millisecondClock();
+    if (programGuardArmed.load (std::memory_order_relaxed)
+        && now - lastProgramChangeMs.load (std::memory_order_relaxed) < 500u)
+        return;
+
+    auto& stored = programs[(size_t) program];
+    stored.mono = settings.mono.load();
+    settings = stored;
+    updateModels();
+}
+
+const juce::String OstridAudioProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, ostrid::numPrograms) ? programNames[(size_t) index] : juce::String();
+}
+
+void OstridAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    std::array<float, ostrid::numParameters> values {};
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        values[(size_t) i] = getParameter (i);
+
+    ostrid::writeStateBlock (values, destData);
+}
+
+void OstridAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto restored = ostrid::readStateBlock (data, sizeInBytes);
+    if (! restored)
+        return;
+
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        if (const auto& value = (*restored)[(size_t) i])
+            ostrid::storeNormalised (settings, i, *value);
+
+    updateModels();
+
+    // A host that selects a program right after restoring a project must not
+    // overwrite what was just restored.
+    lastProgramChangeMs.store (millisecondClock(), std::memory_order_relaxed);
+    programGuardArmed.store (true, std::memory_order_relaxed);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OstridAudioProcessor();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+#include "ParameterSet.h"
+#include "Parameters.h"
+#include "Programs.h"
+#include "dsp/KEMTarnCompression.h"
+#include "dsp/KEMTarnTransfo.h"
+
+/** The plug-in instance every host format talks to. */
+class OstridAudioProcessor : public juce::AudioProcessor
+{
+public:
+    using MillisecondClock = juce::uint32 (*)();
+
+    OstridAudioProcessor();
+    ~OstridAudioProcessor() override;
+
+    const juce::String getName() const override { return "OSTRID"; }
+
+    void prepareToPlay (double sampleRate, int estimatedBlockSize) override;
+    void releaseResources() override {}
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    const juce::String getInputChannelName (int channelIndex) const override  { return juce::String (channelIndex + 1); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    bool isInputChannelStereoPair (int) const override  { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+    bool silenceInProducesSilenceOut() const override   { return true; }
+    double getTailLengthSeconds() const override        { return 0.0; }
+    bool acceptsMidi() const override                   { return false; }
+    bool producesMidi() const override                  { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    // Parameters, by index, in the hosts' normalised units.
+    using AudioProcessor::getParameterName;
+    using AudioProcessor::getParameterText;
+    int getNumParameters() override { return ostrid::numParameters; }
+    const juce::String getParameterName (int index) override;
+    float getParameter (int index) override;
+    void setParameter (int index, float newValue) override;
+    const juce::String getParameterText (int) override { return {}; }
+    float getParameterDefaultValue (int index) override;
+
+    // Factory programs.
+    int getNumPrograms() override { return ostrid::numPrograms; }
+    int getCurrentProgram() override { return currentProgram.load (std::memory_order_relaxed); }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Derives every model setting from the live settings. */
+    void updateModels();
+
+    /** Replaces the millisecond counter the program-change guard reads. */
+    void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
+
+    ParameterSet settings;
+    std::array<juce::String, ostrid::numPrograms> programNames;
+    std::array<ParameterSet, ostrid::numPrograms> programs;
+    std::atomic<int> currentProgram { 0 };
+    std::atomic<juce::uint32> lastProgramChangeMs { 0 };
+    KEMTarnCompression compressor;
+    KEMTarnTransfo transfo;
+
+private:
+    /** Next value of the noise floor's 15-bit linear congruential generator. */
+    int nextNoise() noexcept
+    {
+        noiseState = noiseState * 214013u + 2531011u;
+        return (int) ((noiseState >> 16) & 0x7fffu);
+    }
+
+    juce::uint32 noiseState = 1;
+    // Only a restored state arms the program-change guard.
+    std::atomic<bool> programGuardArmed { false };
+    MillisecondClock millisecondClock = &juce::Time::getMillisecondCounter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstridAudioProcessor)
+};

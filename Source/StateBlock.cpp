@@ -1,0 +1,87 @@
+#include "StateBlock.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace ostrid
+{
+juce::String formatStateValue (double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general, 20);
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+
+void writeStateBlock (const std::array<float, numParameters>& normalised, juce::MemoryBlock& dest)
+{
+    juce::String text ("<");
+    text << stateTag;
+
+    for (int i = 0; i < numParameters; ++i)
+        text << ' ' << parameterName (i) << "=\"" << formatStateValue ((double) normalised[(size_t) i]) << '"';
+
+    text << "/>";
+
+    const auto utf8 = text.toUTF8();
+    const auto length = (juce::uint32) utf8.sizeInBytes() - 1;
+
+    dest.setSize (0);
+    juce::MemoryOutputStream out (dest, false);
+    out.writeInt ((int) stateMagic);
+    out.writeInt ((int) length);
+    out.write (utf8.getAddress(), length);
+    out.writeByte (0);
+    out.flush();
+}
+
+namespace
+{
+std::optional<float> parseValue (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty())
+        return std::nullopt;
+
+    double value = 0.0;
+    const char* begin = trimmed.data();
+    const char* end = begin + trimmed.size();
+    if (*begin == '+')
+        ++begin;
+
+    const auto result = std::from_chars (begin, end, value);
+    if (result.ec != std::errc() || result.ptr != end || ! std::isfinite (value))
+        return std::nullopt;
+
+    return (float) juce::jlimit (0.0, 1.0, value);
+}
+} // namespace
+
+std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return std::nullopt;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return std::nullopt;
+
+    const auto length = (juce::uint64) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length == 0 || length > (juce::uint64) sizeInBytes - 8)
+        return std::nullopt;
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
+    const auto xml = juce::parseXML (text);
+    if (xml == nullptr || xml->getTagName() != stateTag)
+        return std::nullopt;
+
+    RestoredValues values;
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto* name = parameterName (i);
+        if (xml->hasAttribute (name))
+            values[(size_t) i] = parseValue (xml->getStringAttribute (name));
+    }
+
+    return values;
+}
+} // namespace ostrid

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "CircuitElements.h"
+#include "KEMEffect.h"
+#include "Relaxed.h"
+
+/** Circuit state of one compressor channel. */
+struct CompressorChannel
+{
+    juce::IIRFilter sidechainShelf;
+    juce::IIRFilter deEssLowShelf;
+    juce::IIRFilter deEssPeak;
+    juce::IIRFilter detectorLowPass;
+    OpAmpStage gainStage;
+    OpAmpStage detectorAmplifier;
+    OpAmpStage outputStage;
+    Relaxed<double> meterValue { 0.0 };    // read by the editor's meter
+    double meterCoefficient = 0.0;
+    RcSection attackSection { 1.0e-7 };
+    Relaxed<double> attackCoefficient { 0.0 }; // rewritten from the parameter thread
+    RcSection holdSection { 1.0e-7 };
+    RcSection releaseSenseSection { 1.0e-5 };
+    ReleaseTransistor releaseTransistor;
+};
+
+/** Feedback compressor: JFET gain element, detector with bisection-solved
+    feedback, attack and program-dependent release, stepped Ceiling switch,
+    side-chain equaliser, output stage and dry/wet mix. */
+class KEMTarnCompression : public KEMEffect
+{
+public:
+    static constexpr int tableSize = 32768;
+
+    KEMTarnCompression();
+    ~KEMTarnCompression() override;
+
+    void prepare (double newSampleRate, int newNumChannels) override;
+    void process (float* const* channelData, int numSamples) override;
+    void processChannel (float*, int, int) override {}
+
+    void setAttackResistance (double ohms);
+    void updateCeilingNetwork();
+    void updateDetectorAmplifier();
+    double getGainReduction() const;
+
+    double meterDrive = 0.0;
+    Relaxed<double> inputGain { 1.0 };
+    Relaxed<double> outputGain { 1.0 };
+    Relaxed<int> ceilingIndex { 10 };
+    Relaxed<bool> limitMode { false };
+    Relaxed<bool> deEss { false };
+    Relaxed<double> detectorNetworkGain { 1.0 };
+    Relaxed<double> audioNetworkGain { 1.0 };
+    Relaxed<double> attackResistance { 78000.0 };
+    Relaxed<double> releaseResistance { 1000000.0 };
+    double meterDriveCoefficient = 0.001;
+    juce::OwnedArray<CompressorChannel> channels;
+    Relaxed<double> level { 7.0 };
+    Relaxed<double> inverseLevel { 1.0 / 7.0 };
+    float jfetResistanceTable[tableSize];
+    float jfetGainTable[tableSize];
+    double tableIndexScale = -32768.0 / 15.0;
+    Relaxed<double> stereoLink { 0.0 };
+    Relaxed<double> mix { 1.0 };
+
+    // Side-chain filters whose design frequency reaches half the sample rate
+    // would be unstable; at such rates they are left out of the path.
+    bool sidechainShelfInUse = true;
+    bool deEssLowShelfInUse = true;
+    bool deEssPeakInUse = true;
+    bool detectorLowPassInUse = true;
+
+private:
+    void prepareChannel (CompressorChannel& ch, double sr);
+
+    JUCE_DECLARE_NON_COPYABLE (KEMTarnCompression)
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "KEMEffect.h"
+#include "Relaxed.h"
+
+/** State of one channel of the output transformer. */
+struct TransfoChannel
+{
+    double flux = 0.0;
+    double envelope = 0.0;
+    double shapedFlux = 0.0;
+    double dcTrack = 0.0;
+    double humPhase = 0.0;
+    juce::IIRFilter outputShelf;
+    juce::IIRFilter humFilters[4];
+};
+
+/** Output transformer: leaky flux integration, level-dependent saturation with
+    a small bias, differentiation and mean removal, optional mains hum shaped by
+    four resonances, and a gentle shelf on the finished block. */
+class KEMTarnTransfo : public KEMEffect
+{
+public:
+    KEMTarnTransfo();
+    ~KEMTarnTransfo() override;
+
+    void prepare (double newSampleRate, int newNumChannels) override;
+    void processChannel (float* samples, int numSamples, int channel) override;
+
+    /** The transformer's soft saturation curve: odd, slope 1 at 0, +-1 from +-3 on. */
+    static double saturate (double e) noexcept
+    {
+        if (e >= 3.0)
+            return 1.0;
+        if (e <= -3.0)
+            return -1.0;
+        return ((e * e + 27.0) * e) / (e * e * 9.0 + 27.0);
+    }
+
+    juce::OwnedArray<TransfoChannel> channels;
+    double envelopeCoeff = 0.0;
+    double dcCoeff = 0.0;
+    Relaxed<double> drive { 7.0 * 450.0 };
+    Relaxed<double> transfoLevel { 7.0 };
+    double leakCoeff = 0.0;
+    double samplePeriod = 1.0 / 44100.0;
+    Relaxed<double> humFrequency { 0.0 };
+
+    // At 44 kHz and below the shelf's 22 kHz design frequency reaches half the
+    // sample rate, where the biquad is unstable: the shelf is left out there.
+    bool outputShelfInUse = true;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (KEMTarnTransfo)
+};
