@@ -105,7 +105,10 @@ double releaseResistanceFor (bool rel1, bool rel2) noexcept
 } // namespace ostrid
 
 OstridParameter::OstridParameter (OstridAudioProcessor& owner, int paramIndex)
-    : processor (owner), index (paramIndex)
+    : AudioProcessorParameterWithID (juce::ParameterID { ostrid::parameterName (paramIndex), 1 },
+                                     ostrid::parameterName (paramIndex)),
+      processor (owner),
+      index (paramIndex)
 {
 }
 
@@ -124,17 +127,7 @@ float OstridParameter::getDefaultValue() const
     return ostrid::parameterDefault (index);
 }
 
-juce::String OstridParameter::getName (int maximumStringLength) const
-{
-    return juce::String (ostrid::parameterName (index)).substring (0, juce::jmax (0, maximumStringLength));
-}
-
 float OstridParameter::getValueForText (const juce::String& text) const
 {
     return juce::jlimit (0.0f, 1.0f, text.getFloatValue());
-}
-
-juce::String OstridParameter::getParameterID() const
-{
-    return ostrid::parameterName (index);
 }

@@ -34,10 +34,10 @@ double releaseResistanceFor (bool rel1, bool rel2) noexcept;
 
 class OstridAudioProcessor;
 
-/** One host-visible parameter. Its value lives in the processor's live
+/** One host-visible parameter, identified by its name. Its value lives in the processor's live
     settings; the object only routes reads and writes through the processor's
     conversions, so every change ends in the model update. */
-class OstridParameter final : public juce::HostedAudioProcessorParameter
+class OstridParameter final : public juce::AudioProcessorParameterWithID
 {
 public:
     OstridParameter (OstridAudioProcessor& owner, int index);
@@ -45,11 +45,8 @@ public:
     float getValue() const override;
     void setValue (float newValue) override;
     float getDefaultValue() const override;
-    juce::String getName (int maximumStringLength) const override;
-    juce::String getLabel() const override { return {}; }
     juce::String getText (float, int) const override { return {}; }
     float getValueForText (const juce::String& text) const override;
-    juce::String getParameterID() const override;
 
 private:
     OstridAudioProcessor& processor;

@@ -1,1 +1,217 @@
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct ConversionCase
+{
+    int index;
+    float sent;
+    double expectedInternal;
+    float expectedReadBack;
+};
+
+double internalValue (const OstridAudioProcessor& p, int index)
+{
+    const auto& s = p.settings;
+    switch (index)
+    {
+        case 0: return s.In;
+        case 1: return s.Out;
+        case 2: return s.Rel1 ? 1.0 : 0.0;
+        case 3: return s.Rel2 ? 1.0 : 0.0;
+        case 4: return s.DS ? 1.0 : 0.0;
+        case 5: return s.Mode;
+        case 6: return s.Ceiling;
+        case 7: return s.Attack;
+        case 8: return s.StereoLink;
+        case 9: return s.Level;
+        case 10: return s.Analog;
+        case 11: return s.Mix;
+        default: return -1.0;
+    }
+}
+} // namespace
+
+TEST (Parameters, ConvertAndReadBackLikeTheHardwareSwitches)
+{
+    const ConversionCase cases[] = {
+        { 5, 0.0f, 0, 0.0f },
+        { 5, 0.34f, 1, 0.33333334f },
+        { 5, 0.67f, 2, 0.6666667f },
+        { 5, 0.999f, 2, 0.6666667f },
+        { 5, 1.0f, 3, 1.0f },
+        { 2, 0.5f, 0, 0.0f },
+        { 2, 0.51f, 1, 1.0f },
+        { 3, 0.5f, 0, 0.0f },
+        { 4, 0.9f, 1, 1.0f },
+        { 6, 0.52f, 10, 0.5f },
+        { 6, 0.53f, 11, 0.55f },
+        { 6, 0.024f, 0, 0.0f },
+        { 6, 1.0f, 20, 1.0f },
+        { 9, 0.0f, 5.0, 0.0f },
+        { 9, 1.0f, 20.0, 1.0f },
+        { 9, 0.5860558f, (double) (0.5860558f * 15.0f + 5.0f), 0.5860558f },
+        { 10, 0.49f, 0, 0.0f },
+        { 10, 0.5f, 1, 0.5f },
+        { 10, 1.0f, 2, 1.0f },
+        { 0, 0.3f, (double) 0.3f, 0.3f },
+        { 11, 0.25f, 0.25, 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        OstridAudioProcessor p;
+        p.setParameter (c.index, c.sent);
+        EXPECT_EQ (internalValue (p, c.index), c.expectedInternal) << "index " << c.index << " sent " << c.sent;
+        EXPECT_EQ (p.getParameter (c.index), c.expectedReadBack) << "index " << c.index << " sent " << c.sent;
+    }
+}
+
+TEST (Parameters, LevelFromTheDefaultIsTheSinglePrecisionResultNotTheConstructionValue)
+{
+    OstridAudioProcessor p;
+    EXPECT_EQ ((double) p.settings.Level, 13.790836922);
+    p.setParameter (9, p.getParameterDefaultValue (9));
+    EXPECT_NEAR (p.settings.Level, 13.790837287902832, 1e-15);
+    EXPECT_NE ((double) p.settings.Level, 13.790836922);
+}
+
+TEST (Parameters, NamesDefaultsAndTextsAsHostsSeeThem)
+{
+    OstridAudioProcessor p;
+    const char* names[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
+    const float defaults[] = { 0.1f, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.2f, 0.0f, 0.5860558f, 0.5f, 1.0f };
+
+    ASSERT_EQ (p.getNumParameters(), 12);
+    ASSERT_EQ (p.getParameters().size(), 12);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        auto* param = p.getParameters()[i];
+        EXPECT_EQ (p.getParameterName (i), names[i]);
+        EXPECT_EQ (param->getName (100), names[i]);
+        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (param)->getParameterID(), names[i]);
+        EXPECT_EQ (p.getParameterDefaultValue (i), defaults[i]);
+        EXPECT_EQ (param->getDefaultValue(), defaults[i]);
+        EXPECT_TRUE (p.getParameterText (i).isEmpty());
+        EXPECT_TRUE (param->getText (param->getValue(), 100).isEmpty());
+        EXPECT_TRUE (param->getLabel().isEmpty());
+        // A fresh instance reports its defaults.
+        EXPECT_EQ (p.getParameter (i), defaults[i]) << names[i];
+    }
+
+    EXPECT_TRUE (p.getParameterName (12).isEmpty());
+    EXPECT_TRUE (p.getParameterName (-1).isEmpty());
+    EXPECT_EQ (p.getParameter (12), 0.0f);
+    EXPECT_EQ (p.getParameterDefaultValue (-5), 0.0f);
+}
+
+TEST (Parameters, UnknownIndexStoresNothingButStillPushesEverySetting)
+{
+    OstridAudioProcessor p;
+    // The models keep their own construction values until the first update.
+    EXPECT_EQ ((double) p.compressor.level, 7.0);
+    EXPECT_EQ ((double) p.transfo.humFrequency, 0.0);
+
+    juce::MemoryBlock before;
+    p.getStateInformation (before);
+    p.setParameter (12, 0.9f);
+
+    juce::MemoryBlock after;
+    p.getStateInformation (after);
+    EXPECT_EQ (before, after);
+    EXPECT_EQ ((double) p.compressor.level, 13.790836922);
+    EXPECT_EQ ((double) p.transfo.humFrequency, 50.0);
+}
+
+TEST (Parameters, NonFiniteValuesFromAHostAreIgnored)
+{
+    OstridAudioProcessor p;
+    for (int i = 0; i < 12; ++i)
+    {
+        p.setParameter (i, std::numeric_limits<float>::quiet_NaN());
+        p.setParameter (i, std::numeric_limits<float>::infinity());
+        EXPECT_EQ (p.getParameter (i), p.getParameterDefaultValue (i)) << i;
+    }
+    EXPECT_TRUE (std::isfinite ((double) p.compressor.level));
+}
+
+TEST (Parameters, ParameterObjectsRouteThroughTheProcessor)
+{
+    OstridAudioProcessor p;
+
+    struct Recorder : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.push_back ({ index, value }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<std::pair<int, float>> changes;
+    } recorder;
+
+    p.addListener (&recorder);
+    p.getParameters()[7]->setValueNotifyingHost (0.5f);
+    p.removeListener (&recorder);
+
+    EXPECT_EQ ((double) p.settings.Attack, 0.5);
+    EXPECT_EQ ((double) p.compressor.attackResistance, 0.5 * 277500.0 + 22500.0);
+    ASSERT_EQ (recorder.changes.size(), 1u);
+    EXPECT_EQ (recorder.changes[0].first, 7);
+    EXPECT_EQ (recorder.changes[0].second, 0.5f);
+}
+
+TEST (Parameters, UpdateModelsMapsEveryParameterIntoTheModels)
+{
+    struct Case
+    {
+        bool rel1, rel2;
+        double ohms;
+    };
+    const Case releases[] = { { false, false, 1000000.0 }, { true, false, 5700000.0 }, { false, true, 20000000.0 }, { true, true, 24700000.0 } };
+
+    for (const auto& r : releases)
+    {
+        OstridAudioProcessor p;
+        p.setParameter (2, r.rel1 ? 1.0f : 0.0f);
+        p.setParameter (3, r.rel2 ? 1.0f : 0.0f);
+        EXPECT_EQ ((double) p.compressor.releaseResistance, r.ohms);
+    }
+
+    OstridAudioProcessor p;
+    p.setParameter (0, 0.25f);
+    p.setParameter (1, 0.75f);
+    p.setParameter (4, 1.0f);
+    p.setParameter (5, 0.34f);
+    p.setParameter (6, 0.2f);
+    p.setParameter (7, 1.0f);
+    p.setParameter (8, 0.4f);
+    p.setParameter (9, 1.0f);
+    p.setParameter (10, 1.0f);
+    p.setParameter (11, 0.6f);
+
+    EXPECT_EQ ((double) p.compressor.inputGain, 0.25);
+    EXPECT_EQ ((double) p.compressor.outputGain, 0.75);
+    EXPECT_TRUE (p.compressor.deEss);
+    EXPECT_TRUE (p.compressor.limitMode);
+    EXPECT_EQ ((int) p.compressor.ceilingIndex, 4);
+    EXPECT_EQ ((double) p.compressor.attackResistance, 300000.0);
+    EXPECT_EQ ((double) p.compressor.stereoLink, (double) 0.4f);
+    EXPECT_EQ ((double) p.compressor.mix, (double) 0.6f);
+    EXPECT_EQ ((double) p.compressor.level, 20.0);
+    EXPECT_EQ ((double) p.compressor.inverseLevel, 1.0 / 20.0);
+    EXPECT_EQ ((double) p.transfo.transfoLevel, 20.0);
+    EXPECT_EQ ((double) p.transfo.drive, 9000.0);
+    EXPECT_EQ ((double) p.transfo.humFrequency, 60.0);
+
+    // Ceiling 4 in limit mode: the detector string from element 2 on, in parallel with 82k.
+    const double sd = 16.0 + 9.1 + 5.6 + 3.9 + 2.7 + 1.8 + 1.5 + 1.2;
+    const double sp = 1.0 / (1.0 / sd + 1.0 / 82.0);
+    EXPECT_DOUBLE_EQ ((double) p.compressor.detectorNetworkGain, 3.9 / (sp + 3.9));
+
+    p.setParameter (10, 0.0f);
+    EXPECT_EQ ((double) p.transfo.humFrequency, 0.0);
+    p.setParameter (10, 0.5f);
+    EXPECT_EQ ((double) p.transfo.humFrequency, 50.0);
+}

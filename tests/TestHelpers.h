@@ -1,0 +1,45 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <memory>
+#include <vector>
+
+namespace testing_support
+{
+/** A processor prepared for the given layout, as a host would leave it. */
+inline std::unique_ptr<OstridAudioProcessor> makePrepared (int channels = 2, double sampleRate = 44100.0, int blockSize = 512)
+{
+    auto p = std::make_unique<OstridAudioProcessor>();
+    p->setPlayConfigDetails (channels, channels, sampleRate, blockSize);
+    p->prepareToPlay (sampleRate, blockSize);
+    return p;
+}
+
+/** Deterministic test signal: a few partials with a slow swell. */
+inline std::vector<float> testSignal (int numSamples, double sampleRate, float peak = 0.5f, double phase = 0.0)
+{
+    std::vector<float> x ((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / sampleRate;
+        const double swell = 0.5 + 0.5 * std::sin (2.0 * 3.141592653589793 * 3.0 * t + phase);
+        x[(size_t) i] = (float) (peak * swell * (0.6 * std::sin (2.0 * 3.141592653589793 * 220.0 * t + phase)
+                                                 + 0.3 * std::sin (2.0 * 3.141592653589793 * 1870.0 * t)
+                                                 + 0.1 * std::sin (2.0 * 3.141592653589793 * 7300.0 * t)));
+    }
+    return x;
+}
+
+/** Runs a buffer through the processor in blocks of the given size. */
+inline void processInBlocks (OstridAudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        p.processBlock (view, midi);
+    }
+}
+} // namespace testing_support
