@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build ccache g++ pkg-config
-    juce-modules-source libflac-dev libcurl4-openssl-dev
+    juce-modules-source
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth
 )

@@ -1,0 +1,135 @@
+// Checks of the built plug-in bundles, loaded or read as a host would.
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File vst3Bundle() { return juce::File (OSTRID_VST3_BUNDLE); }
+juce::File lv2Bundle()  { return juce::File (OSTRID_LV2_BUNDLE); }
+
+juce::uint32 bigEndianAt (const juce::MemoryBlock& b, size_t offset)
+{
+    return juce::ByteOrder::bigEndianInt (static_cast<const char*> (b.getData()) + offset);
+}
+
+/** The component state the VST3 wrapper hands to a host. */
+juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    if (xml != nullptr)
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+    return component;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, vst3Bundle().getFullPathName());
+    if (types.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    return format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+}
+} // namespace
+
+TEST (Vst3Wrapper, StateCarriesTheVst2BankFraming)
+{
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr) << vst3Bundle().getFullPathName();
+
+    EXPECT_EQ (instance->getName(), "OSTRID");
+    EXPECT_EQ (instance->getPluginDescription().manufacturerName, "KEMaudio");
+    EXPECT_EQ (instance->getPluginDescription().version, "1.1.5");
+    // The wrapper adds its own bypass and program parameters after ours.
+    ASSERT_GE (instance->getParameters().size(), 12);
+    const char* names[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (instance->getParameters()[i]->getName (100), names[i]);
+
+    const auto state = componentState (*instance);
+    ASSERT_GT (state.getSize(), (size_t) 176);
+    // The wrapper appends its own private data (bypass, program) to our block.
+    const auto chunkSize = (juce::uint32) (state.getSize() - 176);
+
+    OstridAudioProcessor reference;
+    juce::MemoryBlock block;
+    reference.getStateInformation (block);
+
+    const struct
+    {
+        size_t offset;
+        juce::uint32 value;
+    } header[] = {
+        { 0, juce::ByteOrder::bigEndianInt ("VstW") },
+        { 4, 8 },
+        { 8, 1 },
+        { 12, 0 },
+        { 16, juce::ByteOrder::bigEndianInt ("CcnK") },
+        { 20, 152 + chunkSize },
+        { 24, juce::ByteOrder::bigEndianInt ("FBCh") },
+        { 28, 2 },
+        { 32, juce::ByteOrder::bigEndianInt ("Trx1") },
+        { 36, 0x10105 },
+        { 40, 0 },
+        { 172, chunkSize },
+    };
+
+    for (const auto& h : header)
+        EXPECT_EQ (bigEndianAt (state, h.offset), h.value) << "offset " << h.offset;
+
+    for (size_t i = 44; i < 172; ++i)
+        EXPECT_EQ (static_cast<const char*> (state.getData())[i], 0) << "reserved byte " << i;
+
+    ASSERT_GE (state.getSize(), 176 + block.getSize());
+    EXPECT_EQ (juce::MemoryBlock (static_cast<const char*> (state.getData()) + 176, block.getSize()), block);
+}
+
+TEST (Vst3Wrapper, StateRestoresIntoAFreshInstance)
+{
+    auto source = loadVst3();
+    auto target = loadVst3();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+
+    source->getParameters()[6]->setValueNotifyingHost (1.0f);
+    source->getParameters()[0]->setValueNotifyingHost (0.42f);
+
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+    target->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue()) << i;
+    EXPECT_EQ (componentState (*target), componentState (*source));
+}
+
+TEST (Lv2Bundle, DescribesThePluginAsBuilt)
+{
+    const auto manifest = lv2Bundle().getChildFile ("manifest.ttl").loadFileAsString();
+    const auto dsp = lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (manifest.isNotEmpty());
+    ASSERT_TRUE (dsp.isNotEmpty());
+
+    EXPECT_TRUE (manifest.contains ("<" JucePlugin_LV2URI ">"));
+    EXPECT_TRUE (dsp.contains ("doap:name \"OSTRID\""));
+    EXPECT_TRUE (dsp.contains ("foaf:name \"KEMaudio\""));
+    EXPECT_FALSE (dsp.contains ("lv2:InstrumentPlugin"));
+    EXPECT_FALSE (dsp.contains ("midi:MidiEvent"));
+
+    const char* names[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
+    const char* defaults[] = { "0.1", "0.7", "0", "0", "0", "0", "0.5", "0.2", "0", "0.586056", "0.5", "1" };
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto block = dsp.fromFirstOccurrenceOf (juce::String ("plug:") + names[i] + "\n", false, false)
+                               .upToFirstOccurrenceOf (" .\n", false, false);
+        EXPECT_TRUE (block.contains (juce::String ("rdfs:label \"") + names[i] + "\"")) << names[i];
+        EXPECT_TRUE (block.contains (juce::String ("lv2:default ") + defaults[i] + " ;")) << names[i] << ": " << block;
+    }
+}
