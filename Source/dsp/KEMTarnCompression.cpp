@@ -26,7 +26,7 @@ inline bool designable (double frequency, double sampleRate) noexcept
     return frequency < sampleRate * 0.5;
 }
 
-inline float runFilter (juce::IIRFilter& filter, bool inUse, float x) noexcept
+inline float runFilter (InspectableIIRFilter& filter, bool inUse, float x) noexcept
 {
     return inUse ? filter.processSingleSampleRaw (x) : x;
 }

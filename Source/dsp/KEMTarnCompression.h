@@ -3,16 +3,17 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "CircuitElements.h"
+#include "InspectableIIRFilter.h"
 #include "KEMEffect.h"
 #include "Relaxed.h"
 
 /** Circuit state of one compressor channel. */
 struct CompressorChannel
 {
-    juce::IIRFilter sidechainShelf;
-    juce::IIRFilter deEssLowShelf;
-    juce::IIRFilter deEssPeak;
-    juce::IIRFilter detectorLowPass;
+    InspectableIIRFilter sidechainShelf;
+    InspectableIIRFilter deEssLowShelf;
+    InspectableIIRFilter deEssPeak;
+    InspectableIIRFilter detectorLowPass;
     OpAmpStage gainStage;
     OpAmpStage detectorAmplifier;
     OpAmpStage outputStage;

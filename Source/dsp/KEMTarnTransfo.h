@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "InspectableIIRFilter.h"
 #include "KEMEffect.h"
 #include "Relaxed.h"
 
@@ -13,8 +14,8 @@ struct TransfoChannel
     double shapedFlux = 0.0;
     double dcTrack = 0.0;
     double humPhase = 0.0;
-    juce::IIRFilter outputShelf;
-    juce::IIRFilter humFilters[4];
+    InspectableIIRFilter outputShelf;
+    InspectableIIRFilter humFilters[4];
 };
 
 /** Output transformer: leaky flux integration, level-dependent saturation with
