@@ -1,0 +1,189 @@
+#include "dsp/KEMTarnTransfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double defaultLevel = 13.790836922;
+
+struct Transfo
+{
+    explicit Transfo (double sampleRate = 44100.0, int channels = 1, double humHz = 0.0, double level = defaultLevel)
+    {
+        model.transfoLevel = level;
+        model.drive = level * 450.0;
+        model.humFrequency = humHz;
+        model.prepare (sampleRate, channels);
+    }
+
+    std::vector<float> run (std::vector<float> x, int channel = 0)
+    {
+        model.processChannel (x.data(), (int) x.size(), channel);
+        return x;
+    }
+
+    KEMTarnTransfo model;
+};
+
+std::vector<float> sine (int n, double sampleRate, double hz, float amplitude)
+{
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = (float) (amplitude * std::sin (2.0 * 3.141592653589793 * hz * i / sampleRate));
+    return x;
+}
+
+float peakOf (const std::vector<float>& x, size_t from = 0)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < x.size(); ++i)
+        p = std::max (p, std::abs (x[i]));
+    return p;
+}
+} // namespace
+
+TEST (Transfo, SaturationCurve)
+{
+    EXPECT_EQ (KEMTarnTransfo::saturate (3.0), 1.0);
+    EXPECT_EQ (KEMTarnTransfo::saturate (-3.0), -1.0);
+    EXPECT_EQ (KEMTarnTransfo::saturate (0.0), 0.0);
+    EXPECT_EQ (KEMTarnTransfo::saturate (100.0), 1.0);
+    EXPECT_NEAR (KEMTarnTransfo::saturate (2.9999999), 1.0, 1e-9); // continuous at the knee
+    EXPECT_NEAR (KEMTarnTransfo::saturate (1e-6) / 1e-6, 1.0, 1e-9); // slope 1 at 0
+    for (double e = 0.0; e < 3.0; e += 0.125)
+        EXPECT_EQ (KEMTarnTransfo::saturate (-e), -KEMTarnTransfo::saturate (e)) << e;
+}
+
+TEST (Transfo, SilenceWithoutHumLeavesOnlyTheBiasResidue)
+{
+    Transfo t;
+    const auto out = t.run (std::vector<float> (4410, 0.0f));
+    EXPECT_NEAR (out[0], -2.6e-10, 0.05e-10);
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_LT (std::abs (out[i]), 1e-12) << i;
+
+    bool anyNonZero = false;
+    for (float v : out)
+        anyNonZero |= v != 0.0f;
+    EXPECT_TRUE (anyNonZero);
+}
+
+TEST (Transfo, HumIsPeriodicStartsPositiveAndSitsNearMinus100dBFS)
+{
+    for (double hz : { 50.0, 60.0 })
+    {
+        Transfo t (44100.0, 1, hz);
+        const auto out = t.run (std::vector<float> (44100 * 2, 0.0f));
+        EXPECT_GT (out[0], 0.0f) << hz;
+
+        const auto period = (size_t) std::lround (44100.0 / hz);
+        const float peak = peakOf (out, 44100);
+        EXPECT_GT (peak, 3.0e-6f) << hz;
+        EXPECT_LT (peak, 3.0e-5f) << hz;
+        for (size_t i = 44100; i + period < out.size(); ++i)
+            ASSERT_NEAR (out[i], out[i + period], peak * 0.02f) << hz << " at " << i;
+    }
+}
+
+TEST (Transfo, HumOffFreezesPhaseAndFiltersAndOnResumes)
+{
+    Transfo t (48000.0, 1, 50.0);
+    t.run (std::vector<float> (1000, 0.0f));
+    auto& st = *t.model.channels[0];
+    const double phase = st.humPhase;
+    const auto filterState = st.humFilters[3].getState();
+    ASSERT_NE (filterState[0], 0.0f);
+
+    t.model.humFrequency = 0.0;
+    t.run (std::vector<float> (777, 0.0f));
+    EXPECT_EQ (st.humPhase, phase);
+    EXPECT_EQ (st.humFilters[3].getState(), filterState);
+
+    t.model.humFrequency = 50.0;
+    t.run (std::vector<float> (1, 0.0f));
+    EXPECT_DOUBLE_EQ (st.humPhase, phase + 50.0 / 48000.0);
+    EXPECT_NE (st.humFilters[3].getState(), filterState);
+}
+
+TEST (Transfo, DirectCurrentDecaysToZero)
+{
+    Transfo t;
+    // The flux leaks in 25 ms; what is left is the output mean, tracked over about a second.
+    const auto out = t.run (std::vector<float> (44100 * 6, 0.5f));
+    EXPECT_GT (out[0], 0.4f);
+    EXPECT_LT (std::abs (out[44100]), 1e-2f);
+    EXPECT_LT (std::abs (out.back()), 1e-5f);
+}
+
+TEST (Transfo, FullScaleLowSineIsAMildlyShapedCopy)
+{
+    Transfo t;
+    const auto in = sine (44100, 44100.0, 100.0, 1.0f);
+    const auto out = t.run (in);
+    const auto& st = *t.model.channels[0];
+
+    EXPECT_GT (st.envelope, 5e-4 * 0.9);
+    EXPECT_LT (st.envelope, 1.4e-3 * 1.1);
+
+    double worstError = 0.0;
+    for (size_t i = 22050; i < out.size(); ++i)
+        worstError = std::max (worstError, (double) std::abs (out[i] - in[i]));
+    EXPECT_LT (worstError, 0.1);      // a copy ...
+    EXPECT_GT (worstError, 1e-4);     // ... but a coloured one
+    EXPECT_LT (peakOf (out, 22050), 1.1f); // not clipped flat, not blown up
+    EXPECT_GT (peakOf (out, 22050), 0.9f);
+}
+
+TEST (Transfo, SecondPrepareStartsNewChannelsFromZero)
+{
+    Transfo t (48000.0, 2, 60.0);
+    t.run (sine (4800, 48000.0, 440.0, 0.7f), 0);
+    t.run (sine (4800, 48000.0, 440.0, 0.7f), 1);
+
+    t.model.prepare (96000.0, 1);
+    ASSERT_EQ (t.model.channels.size(), 1);
+    const auto& st = *t.model.channels[0];
+    EXPECT_EQ (st.flux, 0.0);
+    EXPECT_EQ (st.envelope, 0.0);
+    EXPECT_EQ (st.shapedFlux, 0.0);
+    EXPECT_EQ (st.dcTrack, 0.0);
+    EXPECT_EQ (st.humPhase, 0.0);
+    EXPECT_EQ (st.humFilters[0].getState()[0], 0.0f);
+    EXPECT_EQ (t.model.samplePeriod, 1.0 / 96000.0);
+    EXPECT_EQ ((double) t.model.drive, defaultLevel * 450.0);
+
+    // A channel without a record is ignored rather than touched.
+    auto x = sine (16, 96000.0, 440.0, 0.7f);
+    const auto before = x;
+    t.model.processChannel (x.data(), (int) x.size(), 1);
+    EXPECT_EQ (x, before);
+}
+
+TEST (Transfo, ShelfIsLeftOutWhereItWouldBeUnstable)
+{
+    const struct
+    {
+        double rate;
+        bool shelf;
+    } cases[] = { { 8000.0, false }, { 22050.0, false }, { 44000.0, false }, { 44100.0, true }, { 48000.0, true }, { 384000.0, true } };
+
+    for (const auto& c : cases)
+    {
+        Transfo t (c.rate, 1, 60.0);
+        EXPECT_EQ (t.model.outputShelfInUse, c.shelf) << c.rate;
+
+        auto loud = sine ((int) (c.rate * 0.5), c.rate, 1000.0, 1.0e6f);
+        const auto out = t.run (loud);
+        for (float v : out)
+            ASSERT_TRUE (std::isfinite (v)) << c.rate;
+        const auto& st = *t.model.channels[0];
+        EXPECT_TRUE (std::isfinite (st.flux) && std::isfinite (st.envelope) && std::isfinite (st.dcTrack)) << c.rate;
+
+        // Once the slow output mean has settled, a quiet signal comes through as before.
+        const auto quiet = t.run (sine ((int) c.rate * 8, c.rate, 1000.0, 0.1f));
+        EXPECT_LT (peakOf (quiet, quiet.size() - (size_t) c.rate / 2), 0.12f) << c.rate;
+    }
+}
