@@ -1,6 +1,8 @@
 #include "KEMTarnCompression.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -19,6 +21,20 @@ inline int tableIndex (double product) noexcept
     if (product >= 32767.0)
         return 32767;
     return product > 0.0 ? (int) product : 0;
+}
+
+// Picks a or b without a branch: the bisection's comparisons are data-dependent
+// and would mispredict about half the time. Bit-exact for every value.
+inline double select (bool takeA, double a, double b) noexcept
+{
+    std::uint64_t ua, ub;
+    std::memcpy (&ua, &a, sizeof (ua));
+    std::memcpy (&ub, &b, sizeof (ub));
+    const std::uint64_t mask = (std::uint64_t) 0 - (std::uint64_t) takeA;
+    const std::uint64_t r = (ua & mask) | (ub & ~mask);
+    double result;
+    std::memcpy (&result, &r, sizeof (result));
+    return result;
 }
 
 inline bool designable (double frequency, double sampleRate) noexcept
@@ -173,6 +189,54 @@ void KEMTarnCompression::updateDetectorAmplifier()
         ch->detectorAmplifier.setGroundResistance (ground);
 }
 
+double KEMTarnCompression::solveDetector (double mag, double loopGain, double cst, double dst) const noexcept
+{
+    // Bisection for the gain stage's output amplitude v with
+    // v = mag * gain(control voltage that v itself causes). The search is one
+    // long chain of dependent steps, so each round also evaluates both possible
+    // next midpoints: two steps cost about one step's latency. The midpoints,
+    // the decisions and the stopping rule are exactly those of one step at a
+    // time, so the result is identical.
+    const auto trial = [&] (double mid, double& y) noexcept
+    {
+        y = mid * loopGain;
+        if (y > detectorClip)
+            y = detectorClip;
+        const double vt = cst - dst * y;
+        return (double) jfetGainTable[tableIndex (vt * tableIndexScale)] * mag < mid;
+    };
+
+    double lo = mag * lowestGain;
+    double hi = mag * searchTopGain;
+    int iterations = 0;
+
+    for (;;)
+    {
+        const double mid = (hi + lo) * 0.5;
+        const double midIfBelow = (mid + lo) * 0.5; // next midpoint when hi becomes mid
+        const double midIfAbove = (hi + mid) * 0.5; // next midpoint when lo becomes mid
+
+        double y = 0.0, yBelow = 0.0, yAbove = 0.0;
+        const bool lower = trial (mid, y);
+        const bool lowerBelow = trial (midIfBelow, yBelow);
+        const bool lowerAbove = trial (midIfAbove, yAbove);
+
+        hi = select (lower, mid, hi);
+        lo = select (lower, lo, mid);
+        if (++iterations >= searchLimit || ! (hi - lo > searchTolerance))
+            return y;
+
+        const double mid2 = select (lower, midIfBelow, midIfAbove);
+        const double y2 = select (lower, yBelow, yAbove);
+        const bool lower2 = lower ? lowerBelow : lowerAbove;
+
+        hi = select (lower2, mid2, hi);
+        lo = select (lower2, lo, mid2);
+        if (++iterations >= searchLimit || ! (hi - lo > searchTolerance))
+            return y2;
+    }
+}
+
 double KEMTarnCompression::getGainReduction() const
 {
     const int n = channels.size();
@@ -248,25 +312,7 @@ void KEMTarnCompression::process (float* const* channelData, int numSamples)
 
             // The detector sits behind the gain stage: solve for the output
             // amplitude that is consistent with the gain it causes.
-            const double mag = std::abs (w);
-            double lo = mag * lowestGain;
-            double hi = mag * searchTopGain;
-            double y = 0.0;
-            int iterations = 0;
-            do
-            {
-                const double mid = (hi + lo) * 0.5;
-                y = mid * loopGain;
-                if (y > detectorClip)
-                    y = detectorClip;
-                const double vt = cst - dst * y;
-                const int idx = tableIndex (vt * tableIndexScale);
-                if ((double) jfetGainTable[idx] * mag < mid)
-                    hi = mid;
-                else
-                    lo = mid;
-                ++iterations;
-            } while (iterations < searchLimit && hi - lo > searchTolerance);
+            const double y = solveDetector (std::abs (w), loopGain, cst, dst);
 
             // Program-dependent release, from the transistor state of the last sample.
             auto& tr = ch.releaseTransistor;

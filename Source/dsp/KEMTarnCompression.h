@@ -73,6 +73,11 @@ public:
     bool deEssPeakInUse = true;
     bool detectorLowPassInUse = true;
 
+    /** The detector voltage consistent with the feedback loop: the bisection
+        of the processing loop, for a detector input magnitude, the loop gain
+        and the attack section's snapshot terms. */
+    double solveDetector (double magnitude, double loopGain, double cst, double dst) const noexcept;
+
 private:
     void prepareChannel (CompressorChannel& ch, double sr);
 

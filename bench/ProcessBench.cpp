@@ -1,0 +1,106 @@
+// Cost of the whole processBlock, reported as a realtime factor: seconds of
+// audio processed per second of CPU time.
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+/** One second of uniform noise at -12 dBFS peak, per channel. */
+juce::AudioBuffer<float> noise (int channels)
+{
+    juce::AudioBuffer<float> b (channels, (int) sampleRate);
+    juce::Random random (42);
+    const float peak = juce::Decibels::decibelsToGain (-12.0f);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * peak);
+    return b;
+}
+
+std::unique_ptr<OstridAudioProcessor> prepared (int channels)
+{
+    auto p = std::make_unique<OstridAudioProcessor>();
+    p->setPlayConfigDetails (channels, channels, sampleRate, blockSize);
+    p->prepareToPlay (sampleRate, blockSize);
+    return p;
+}
+
+void runBlocks (benchmark::State& state, OstridAudioProcessor& p, const juce::AudioBuffer<float>& source)
+{
+    const int channels = source.getNumChannels();
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > source.getNumSamples())
+            position = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, source, ch, position, blockSize);
+        p.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position += blockSize;
+    }
+
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+                                                     benchmark::Counter::kIsRate);
+}
+
+void BM_StereoDefault (benchmark::State& state)
+{
+    auto p = prepared (2);
+    runBlocks (state, *p, noise (2));
+}
+
+void BM_MonoDefault (benchmark::State& state)
+{
+    auto p = prepared (1);
+    runBlocks (state, *p, noise (1));
+}
+
+void BM_StereoLimitInMax (benchmark::State& state)
+{
+    auto p = prepared (2);
+    p->setParameter (5, 0.34f); // 20:1
+    p->setParameter (0, 1.0f);  // In at maximum: every search runs all its steps
+    runBlocks (state, *p, noise (2));
+}
+
+void BM_StereoSilenceAfterLoud (benchmark::State& state)
+{
+    auto p = prepared (2);
+    auto loud = noise (2);
+    loud.applyGain (4.0f);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + blockSize <= loud.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (loud.getArrayOfWritePointers(), 2, start, blockSize);
+        p->processBlock (view, midi);
+    }
+
+    juce::AudioBuffer<float> silence (2, (int) sampleRate);
+    silence.clear();
+    runBlocks (state, *p, silence);
+}
+} // namespace
+
+BENCHMARK (BM_StereoDefault)->MinTime (2.0);
+BENCHMARK (BM_MonoDefault)->MinTime (2.0);
+BENCHMARK (BM_StereoLimitInMax)->MinTime (2.0);
+BENCHMARK (BM_StereoSilenceAfterLoud)->MinTime (2.0);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
