@@ -394,3 +394,61 @@ TEST (Compressor, AnyRateAndChannelCountWorksAndHugeInputStaysBounded)
                         ASSERT_TRUE (std::isfinite (v));
             }
 }
+
+TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
+{
+    auto c = makeCompressor();
+
+    // The loop as written in the circuit description: one step at a time.
+    const auto plain = [&] (double w, double loopGain, double cst, double dst)
+    {
+        const double mag = std::abs (w);
+        double lo = mag * 1.7671232876712328, hi = mag * 63.22222222222222, y = 0.0;
+        int iterations = 0;
+        do
+        {
+            const double mid = (hi + lo) * 0.5;
+            y = mid * loopGain;
+            if (y > 15.0)
+                y = 15.0;
+            const double vt = cst - dst * y;
+            const double product = vt * c->tableIndexScale;
+            const int idx = product >= 32767.0 ? 32767 : (product > 0.0 ? (int) product : 0);
+            if ((double) c->jfetGainTable[idx] * mag < mid)
+                hi = mid;
+            else
+                lo = mid;
+            ++iterations;
+        } while (iterations < 20 && hi - lo > 5e-6);
+        return y;
+    };
+
+    juce::Random random (7);
+    const auto randomInput = [&]
+    {
+        KEMTarnCompression::DetectorInput in;
+        // Magnitudes over many decades, both signs, exact zeros now and then.
+        in.w = random.nextInt (20) == 0 ? 0.0 : (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextDouble() * 7.0 - 6.0);
+        const double dng = random.nextInt (10) == 0 ? 0.0 : random.nextDouble();
+        in.loopGain = dng * random.nextDouble() * (random.nextBool() ? 506.0 : 253.5);
+        in.attackCoefficient = random.nextDouble() * 0.05;
+        const double attackV = -15.0 * random.nextDouble();
+        in.cst = (1.0 - in.attackCoefficient) * (attackV * 0.5);
+        in.dst = (in.attackCoefficient + 1.0) * 0.5;
+        return in;
+    };
+
+    for (int k = 0; k < 200000; ++k)
+    {
+        const auto a = randomInput();
+        const auto b = randomInput();
+        const double expectedA = plain (a.w, a.loopGain, a.cst, a.dst);
+        const double expectedB = plain (b.w, b.loopGain, b.cst, b.dst);
+
+        ASSERT_EQ (c->solveDetector (std::abs (a.w), a.loopGain, a.cst, a.dst), expectedA) << k;
+        double ya = -1.0, yb = -1.0;
+        c->solveDetectorPair (a, b, ya, yb);
+        ASSERT_EQ (ya, expectedA) << k;
+        ASSERT_EQ (yb, expectedB) << k;
+    }
+}

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double inputScale = 0.01165;           // circuit volts per unit of sample x level
@@ -237,6 +241,96 @@ double KEMTarnCompression::solveDetector (double mag, double loopGain, double cs
     }
 }
 
+void KEMTarnCompression::solveDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
+{
+#if defined(__SSE2__)
+    // solveDetector for two channels in the two lanes of SSE2 registers: the
+    // same operations in the same order on each lane, so each lane's result is
+    // bit for bit the scalar one. A lane that has stopped keeps its result and
+    // merely idles until the other lane stops too.
+    const auto blend = [] (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+    {
+        return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+    };
+
+    const __m128d half = _mm_set1_pd (0.5);
+    const __m128d clip = _mm_set1_pd (detectorClip);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d lastIndex = _mm_set1_pd (32767.0);
+    const __m128d scale = _mm_set1_pd (tableIndexScale);
+    const __m128d tolerance = _mm_set1_pd (searchTolerance);
+    const __m128d signMask = _mm_set1_pd (-0.0);
+
+    const __m128d mag = _mm_andnot_pd (signMask, _mm_set_pd (b.w, a.w));
+    const __m128d loopGain = _mm_set_pd (b.loopGain, a.loopGain);
+    const __m128d cst = _mm_set_pd (b.cst, a.cst);
+    const __m128d dst = _mm_set_pd (b.dst, a.dst);
+
+    const auto trial = [&] (__m128d mid, __m128d& y) noexcept
+    {
+        // min (clip, y) keeps a NaN, as the scalar "if (y > clip)" does.
+        y = _mm_min_pd (clip, _mm_mul_pd (mid, loopGain));
+        const __m128d vt = _mm_sub_pd (cst, _mm_mul_pd (dst, y));
+        // max (x, 0) turns a NaN into 0, as tableIndex does.
+        const __m128d product = _mm_min_pd (_mm_max_pd (_mm_mul_pd (vt, scale), zero), lastIndex);
+        const __m128i idx = _mm_cvttpd_epi32 (product);
+        const int i0 = _mm_cvtsi128_si32 (idx);
+        const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1));
+        const __m128d gains = _mm_set_pd ((double) jfetGainTable[i1], (double) jfetGainTable[i0]);
+        return _mm_cmplt_pd (_mm_mul_pd (gains, mag), mid);
+    };
+
+    __m128d lo = _mm_mul_pd (mag, _mm_set1_pd (lowestGain));
+    __m128d hi = _mm_mul_pd (mag, _mm_set1_pd (searchTopGain));
+    __m128d result = zero;
+    __m128d done = zero;
+    int iterations = 0;
+
+    const auto finish = [&] (__m128d y) noexcept
+    {
+        const __m128d stop = iterations >= searchLimit ? _mm_castsi128_pd (_mm_set1_epi32 (-1))
+                                                       : _mm_cmpngt_pd (_mm_sub_pd (hi, lo), tolerance);
+        result = blend (_mm_andnot_pd (done, stop), y, result);
+        done = _mm_or_pd (done, stop);
+        return _mm_movemask_pd (done) == 3;
+    };
+
+    for (;;)
+    {
+        const __m128d mid = _mm_mul_pd (_mm_add_pd (hi, lo), half);
+        const __m128d midIfBelow = _mm_mul_pd (_mm_add_pd (mid, lo), half);
+        const __m128d midIfAbove = _mm_mul_pd (_mm_add_pd (hi, mid), half);
+
+        __m128d y, yBelow, yAbove;
+        const __m128d lower = trial (mid, y);
+        const __m128d lowerBelow = trial (midIfBelow, yBelow);
+        const __m128d lowerAbove = trial (midIfAbove, yAbove);
+
+        hi = blend (lower, mid, hi);
+        lo = blend (lower, lo, mid);
+        ++iterations;
+        if (finish (y))
+            break;
+
+        const __m128d mid2 = blend (lower, midIfBelow, midIfAbove);
+        const __m128d y2 = blend (lower, yBelow, yAbove);
+        const __m128d lower2 = blend (lower, lowerBelow, lowerAbove);
+
+        hi = blend (lower2, mid2, hi);
+        lo = blend (lower2, lo, mid2);
+        ++iterations;
+        if (finish (y2))
+            break;
+    }
+
+    ya = _mm_cvtsd_f64 (result);
+    yb = _mm_cvtsd_f64 (_mm_unpackhi_pd (result, result));
+#else
+    ya = solveDetector (std::abs (a.w), a.loopGain, a.cst, a.dst);
+    yb = solveDetector (std::abs (b.w), b.loopGain, b.cst, b.dst);
+#endif
+}
+
 double KEMTarnCompression::getGainReduction() const
 {
     const int n = channels.size();
@@ -247,6 +341,109 @@ double KEMTarnCompression::getGainReduction() const
     for (auto* ch : channels)
         sum += ch->meterValue.load() / n;
     return sum;
+}
+
+KEMTarnCompression::DetectorInput KEMTarnCompression::detectorFrontEnd (CompressorChannel& ch, double x, double mean) noexcept
+{
+    const double lvl = level;
+    const double link = stereoLink;
+    float s = (float) (((1.0 - link) * x + link * mean) * lvl * inputScale);
+
+    if (deEss)
+    {
+        s = runFilter (ch.deEssLowShelf, deEssLowShelfInUse, s);
+        s = runFilter (ch.deEssPeak, deEssPeakInUse, s);
+    }
+    else
+    {
+        s = runFilter (ch.sidechainShelf, sidechainShelfInUse, s);
+    }
+
+    double w = (double) s;
+
+    if (limitMode)
+    {
+        const double ig = inputGain, dng = detectorNetworkGain;
+        if (ig * dng > 0.0)
+        {
+            const double threshold = 2.5 / (dng * ch.detectorAmplifier.gain.load() * ig * searchTopGain);
+            if (std::abs (w) > threshold)
+            {
+                const double t = w < 0.0 ? -threshold : threshold;
+                w = (w - t) * 2.0 + t;
+            }
+        }
+    }
+
+    // Snapshot of the attack section for the search.
+    DetectorInput in;
+    in.w = w;
+    in.attackCoefficient = ch.attackCoefficient;
+    in.loopGain = detectorNetworkGain.load() * inputGain.load() * ch.detectorAmplifier.gain.load();
+    in.cst = (1.0 - in.attackCoefficient) * (ch.attackSection.voltage * 0.5);
+    in.dst = (in.attackCoefficient + 1.0) * 0.5;
+    return in;
+}
+
+double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& in, double y, double x) noexcept
+{
+    const double attackV = ch.attackSection.voltage;
+    const double holdV = ch.holdSection.voltage;
+    const double senseV = ch.releaseSenseSection.voltage;
+    const double kA = in.attackCoefficient;
+
+    // Program-dependent release, from the transistor state of the last sample.
+    auto& tr = ch.releaseTransistor;
+    const double current = tr.collectorCurrent();
+    const double collectorV = tr.collectorVoltage();
+    const double baseRef = tr.baseReference();
+
+    const double divisor = current < -1.0e-6 ? current : -1.0e-6;
+    const double holdR = ((collectorV - baseRef) / divisor + releaseResistance.load() + 47000.0) * 1.8;
+    const double kH = ch.holdSection.coefficientFor (holdR);
+
+    const double decayed = (1.0 - kH) * holdV - (holdV - attackV) * kA;
+    const double peak = -y > decayed ? decayed : -y;
+    const double newAttackV = (1.0 - kA) * attackV + kA * peak;
+
+    const double control = (newAttackV + peak) * 0.5;
+    ch.gainStage.setGroundResistance ((double) jfetResistanceTable[tableIndex (-(std::abs (control) * tableIndexScale))]);
+
+    const double u = ch.gainStage.processSample (in.w);
+
+    double fb = u * detectorNetworkGain.load() * inputGain.load() * ch.detectorAmplifier.gain.load();
+    if (fb > detectorClip)
+        fb = detectorClip;
+    if (fb < -detectorClip)
+        fb = -detectorClip;
+
+    const float d = runFilter (ch.detectorLowPass, detectorLowPassInUse, (float) fb);
+
+    const bool loud = (double) std::abs (d) * 0.5 > 1.8;
+    const double drive = loud ? 0.0 : quietReleaseDrive;
+    const double kS = ch.releaseSenseSection.coefficientFor (loud ? 1000.0 : 2000.0);
+    const double newSenseV = (1.0 - kS) * senseV + kS * (drive + 15.0);
+    const double base = newSenseV - 15.0 > drive ? newSenseV - 15.0 : drive;
+
+    tr.setCapacitorVoltage (holdV);
+    tr.setBaseVoltage (base);
+    tr.setCollectorResistance (releaseResistance);
+
+    meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + std::abs (fb) * meterDriveCoefficient;
+    const double m = meterDrive;
+    const double kM = ch.meterCoefficient;
+    ch.meterValue = (m * 0.125 * m + m * 0.8 + m * 0.25 * m * m) * 0.64 * kM + (1.0 - kM) * ch.meterValue.load();
+
+    ch.holdSection.voltage = peak;
+    ch.attackSection.voltage = newAttackV;
+    ch.releaseSenseSection.voltage = newSenseV;
+
+    const double a = x * level.load() * inputScale;
+    const double ua = ch.gainStage.processSample (a);
+    const double uo = ch.outputStage.processSample (ua * audioNetworkGain.load() * outputGain.load());
+
+    const double wet = mix;
+    return x * (1.0 - wet) + uo * inverseLevel.load() * wet;
 }
 
 void KEMTarnCompression::process (float* const* channelData, int numSamples)
@@ -262,110 +459,33 @@ void KEMTarnCompression::process (float* const* channelData, int numSamples)
             sum += (double) channelData[c][i];
         const double mean = sum / n;
 
-        for (int j = 0; j < n; ++j)
+        // Channels go through the search in pairs: their searches are
+        // independent, and running two at once hides most of the latency of
+        // each. Everything that couples channels (the shared meter drive)
+        // stays in channel order.
+        for (int j = 0; j < n; j += 2)
         {
-            auto& ch = *channels.getUnchecked (j);
-            const double x = (double) channelData[j][i];
+            auto& first = *channels.getUnchecked (j);
+            const double x0 = (double) channelData[j][i];
+            const auto in0 = detectorFrontEnd (first, x0, mean);
 
-            const double lvl = level;
-            const double a = x * lvl * inputScale;
-            const double link = stereoLink;
-            float s = (float) (((1.0 - link) * x + link * mean) * lvl * inputScale);
-
-            if (deEss)
+            if (j + 1 < n)
             {
-                s = runFilter (ch.deEssLowShelf, deEssLowShelfInUse, s);
-                s = runFilter (ch.deEssPeak, deEssPeakInUse, s);
+                auto& second = *channels.getUnchecked (j + 1);
+                const double x1 = (double) channelData[j + 1][i];
+                const auto in1 = detectorFrontEnd (second, x1, mean);
+
+                double y0 = 0.0, y1 = 0.0;
+                solveDetectorPair (in0, in1, y0, y1);
+
+                channelData[j][i] = (float) backEnd (first, in0, y0, x0);
+                channelData[j + 1][i] = (float) backEnd (second, in1, y1, x1);
             }
             else
             {
-                s = runFilter (ch.sidechainShelf, sidechainShelfInUse, s);
+                const double y0 = solveDetector (std::abs (in0.w), in0.loopGain, in0.cst, in0.dst);
+                channelData[j][i] = (float) backEnd (first, in0, y0, x0);
             }
-
-            double w = (double) s;
-
-            const double detectorGain = ch.detectorAmplifier.gain;
-            if (limitMode)
-            {
-                const double ig = inputGain, dng = detectorNetworkGain;
-                if (ig * dng > 0.0)
-                {
-                    const double threshold = 2.5 / (dng * detectorGain * ig * searchTopGain);
-                    if (std::abs (w) > threshold)
-                    {
-                        const double t = w < 0.0 ? -threshold : threshold;
-                        w = (w - t) * 2.0 + t;
-                    }
-                }
-            }
-
-            // Snapshot of the capacitor states before this sample.
-            const double attackV = ch.attackSection.voltage;
-            const double holdV = ch.holdSection.voltage;
-            const double senseV = ch.releaseSenseSection.voltage;
-            const double kA = ch.attackCoefficient;
-            const double dng = detectorNetworkGain;
-            const double ig = inputGain;
-            const double loopGain = dng * ig * detectorGain;
-            const double cst = (1.0 - kA) * (attackV * 0.5);
-            const double dst = (kA + 1.0) * 0.5;
-
-            // The detector sits behind the gain stage: solve for the output
-            // amplitude that is consistent with the gain it causes.
-            const double y = solveDetector (std::abs (w), loopGain, cst, dst);
-
-            // Program-dependent release, from the transistor state of the last sample.
-            auto& tr = ch.releaseTransistor;
-            const double current = tr.collectorCurrent();
-            const double collectorV = tr.collectorVoltage();
-            const double baseRef = tr.baseReference();
-
-            const double divisor = current < -1.0e-6 ? current : -1.0e-6;
-            const double holdR = ((collectorV - baseRef) / divisor + releaseResistance.load() + 47000.0) * 1.8;
-            const double kH = ch.holdSection.coefficientFor (holdR);
-
-            const double decayed = (1.0 - kH) * holdV - (holdV - attackV) * kA;
-            const double peak = -y > decayed ? decayed : -y;
-            const double newAttackV = (1.0 - kA) * attackV + kA * peak;
-
-            const double control = (newAttackV + peak) * 0.5;
-            ch.gainStage.setGroundResistance ((double) jfetResistanceTable[tableIndex (-(std::abs (control) * tableIndexScale))]);
-
-            const double u = ch.gainStage.processSample (w);
-
-            double fb = u * detectorNetworkGain.load() * inputGain.load() * ch.detectorAmplifier.gain.load();
-            if (fb > detectorClip)
-                fb = detectorClip;
-            if (fb < -detectorClip)
-                fb = -detectorClip;
-
-            const float d = runFilter (ch.detectorLowPass, detectorLowPassInUse, (float) fb);
-
-            const bool loud = (double) std::abs (d) * 0.5 > 1.8;
-            const double drive = loud ? 0.0 : quietReleaseDrive;
-            const double kS = ch.releaseSenseSection.coefficientFor (loud ? 1000.0 : 2000.0);
-            const double newSenseV = (1.0 - kS) * senseV + kS * (drive + 15.0);
-            const double base = newSenseV - 15.0 > drive ? newSenseV - 15.0 : drive;
-
-            tr.setCapacitorVoltage (holdV);
-            tr.setBaseVoltage (base);
-            tr.setCollectorResistance (releaseResistance);
-
-            meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + std::abs (fb) * meterDriveCoefficient;
-            const double m = meterDrive;
-            const double kM = ch.meterCoefficient;
-            ch.meterValue = (m * 0.125 * m + m * 0.8 + m * 0.25 * m * m) * 0.64 * kM + (1.0 - kM) * ch.meterValue.load();
-
-            ch.holdSection.voltage = peak;
-            ch.attackSection.voltage = newAttackV;
-            ch.releaseSenseSection.voltage = newSenseV;
-
-            const double ua = ch.gainStage.processSample (a);
-            const double uo = ch.outputStage.processSample (ua * audioNetworkGain.load() * outputGain.load());
-
-            const double wet = mix;
-            const double out = x * (1.0 - wet) + uo * inverseLevel.load() * wet;
-            channelData[j][i] = (float) out;
         }
     }
 }

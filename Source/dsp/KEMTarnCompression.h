@@ -78,7 +78,21 @@ public:
         and the attack section's snapshot terms. */
     double solveDetector (double magnitude, double loopGain, double cst, double dst) const noexcept;
 
+    /** What the search needs from one channel's front end at one sample. */
+    struct DetectorInput
+    {
+        double w = 0.0;                 // equalised detector signal, volts
+        double attackCoefficient = 0.0;
+        double loopGain = 0.0;          // Ceiling detector section x In x detector amplifier
+        double cst = 0.0, dst = 0.0;    // the attack section's share in a trial control voltage
+    };
+
+    /** Two independent searches at once, each with exactly the result of solveDetector. */
+    void solveDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
+
 private:
+    DetectorInput detectorFrontEnd (CompressorChannel& ch, double x, double mean) noexcept;
+    double backEnd (CompressorChannel& ch, const DetectorInput& in, double y, double x) noexcept;
     void prepareChannel (CompressorChannel& ch, double sr);
 
     JUCE_DECLARE_NON_COPYABLE (KEMTarnCompression)
