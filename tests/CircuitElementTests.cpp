@@ -131,3 +131,27 @@ TEST (ReleaseTransistor, RedoesTheSaturationTestOnlyWhenAnInputChanged)
     t.setBaseVoltage (0.0);
     EXPECT_FALSE (t.isSaturated());
 }
+
+TEST (InspectableIIRFilter, InlineStepMatchesJucesRawStep)
+{
+    const juce::IIRCoefficients designs[] = {
+        juce::IIRCoefficients::makeHighShelf (48000.0, 16000.0, 0.5, 0.94f),
+        juce::IIRCoefficients::makePeakFilter (44100.0, 1400.0, 5.0, 2.2f),
+        juce::IIRCoefficients::makeLowPass (96000.0, 900.0),
+    };
+
+    juce::Random random (3);
+    for (const auto& coefficients : designs)
+    {
+        InspectableIIRFilter inlined, reference;
+        inlined.setCoefficients (coefficients);
+        reference.setCoefficients (coefficients);
+        for (int i = 0; i < 20000; ++i)
+        {
+            // Loud, quiet and near-silent input, so that the snap to zero is exercised.
+            const float x = (random.nextFloat() - 0.5f) * (i < 10000 ? 2.0f : 1.0e-7f) * (i % 3 == 0 ? 0.0f : 1.0f);
+            ASSERT_EQ (inlined.processSingleSampleInline (x), reference.processSingleSampleRaw (x)) << i;
+            ASSERT_EQ (inlined.getState(), reference.getState()) << i;
+        }
+    }
+}

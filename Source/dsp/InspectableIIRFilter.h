@@ -4,10 +4,24 @@
 
 #include <array>
 
-/** JUCE's biquad, unchanged, with read access to its two state values so that
-    tests and diagnostics can see whether a filter has advanced. */
+/** JUCE's biquad with read access to its two state values, so that tests and
+    diagnostics can see whether a filter has advanced, and with an inline form
+    of its single-sample step for the per-sample loops. */
 class InspectableIIRFilter : public juce::IIRFilter
 {
 public:
     std::array<float, 2> getState() const noexcept { return { v1, v2 }; }
+
+    /** The same single-precision step as processSingleSampleRaw (transposed
+        direct form II, outputs within +-1e-8 snapped to zero), inlined. */
+    inline float processSingleSampleInline (float in) noexcept
+    {
+        const float* c = coefficients.coefficients;
+        float out = c[0] * in + v1;
+        if (! (out < -1.0e-8f || out > 1.0e-8f))
+            out = 0.0f;
+        v1 = c[1] * in - c[3] * out + v2;
+        v2 = c[2] * in - c[4] * out;
+        return out;
+    }
 };

@@ -48,7 +48,7 @@ inline bool designable (double frequency, double sampleRate) noexcept
 
 inline float runFilter (InspectableIIRFilter& filter, bool inUse, float x) noexcept
 {
-    return inUse ? filter.processSingleSampleRaw (x) : x;
+    return inUse ? filter.processSingleSampleInline (x) : x;
 }
 } // namespace
 

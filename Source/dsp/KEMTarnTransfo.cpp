@@ -69,7 +69,7 @@ void KEMTarnTransfo::processChannel (float* x, int numSamples, int channel)
 
             float s = (float) (st.humPhase < 0.5 ? 3.0e-6 : -3.0e-6);
             for (auto& f : st.humFilters)
-                s = f.processSingleSampleRaw (s);
+                s = f.processSingleSampleInline (s);
             h = (double) s;
         }
 
