@@ -18,3 +18,16 @@ echo "Installed:"
 echo "  VST3        $HOME/.vst3/OSTRID.vst3"
 echo "  LV2         $HOME/.lv2/OSTRID.lv2"
 echo "  Standalone  $(pwd)/$artefacts/Standalone/OSTRID"
+
+# A demo: a synthesised drum-and-bass loop, through the default program and "Vocal".
+demo=build/demo
+mkdir -p "$demo"
+build/tools/ostrid-demo-clip "$demo/loop.wav"
+echo
+echo "Demo clip: $(pwd)/$demo/loop.wav"
+for program in Default Vocal; do
+    out="$demo/loop-$(echo "$program" | tr 'A-Z' 'a-z').wav"
+    build/tools/ostrid-render "$demo/loop.wav" "$out" --program "$program" --report --quiet
+    echo "  rendered with \"$program\": $(pwd)/$out"
+    echo
+done

@@ -1,0 +1,165 @@
+#include "RenderOptions.h"
+
+#include "Parameters.h"
+#include "Programs.h"
+
+#include <charconv>
+#include <cmath>
+#include <variant>
+
+namespace render
+{
+namespace
+{
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto s = text.trim().toStdString();
+    if (s.empty())
+        return std::nullopt;
+    double value = 0.0;
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    if (*begin == '+')
+        ++begin;
+    const auto r = std::from_chars (begin, end, value);
+    if (r.ec != std::errc() || r.ptr != end || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+std::optional<int> findProgram (const juce::String& nameOrIndex)
+{
+    const auto text = nameOrIndex.trim();
+    if (text.isNotEmpty() && text.containsOnly ("0123456789"))
+    {
+        const int index = text.getIntValue();
+        if (text.length() <= 2 && juce::isPositiveAndBelow (index, ostrid::numPrograms))
+            return index;
+        return std::nullopt;
+    }
+
+    for (int i = 0; i < ostrid::numPrograms; ++i)
+        if (text.equalsIgnoreCase (ostrid::programNameTable[(size_t) i]))
+            return i;
+    return std::nullopt;
+}
+
+std::optional<int> findParameter (const juce::String& name)
+{
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        if (name.trim().equalsIgnoreCase (ostrid::parameterName (i)))
+            return i;
+    return std::nullopt;
+}
+
+juce::String usageText()
+{
+    return "usage: ostrid-render IN OUT [--program NAME|INDEX] [--set NAME=VALUE]... [--bits 16|24|32f]\n"
+           "                     [--block N] [--report] [--quiet]\n"
+           "       ostrid-render --list-parameters | --list-programs\n"
+           "\n"
+           "Runs OSTRID over an audio file (WAV, AIFF or FLAC; mono or stereo) and writes the result in the\n"
+           "format of OUT's extension, at the same sample rate and channel count.\n"
+           "  --program   factory program by name (any case) or index 0..6, applied first\n"
+           "  --set       parameter by name with the normalised value 0..1 a host would send; repeatable,\n"
+           "              applied after --program in the order given\n"
+           "  --bits      16, 24 (default for integer formats) or 32f (32-bit float, WAV only)\n"
+           "  --block     samples per processing block (default 512)\n"
+           "  --report    print input and output peak and RMS (dBFS) and the largest gain reduction (dB)\n"
+           "  --quiet     no progress bar\n";
+}
+
+std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
+{
+    Options o;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto needValue = [&] (const char* option) -> std::optional<juce::String>
+        {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            juce::ignoreUnused (option);
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h")
+            o.help = true;
+        else if (arg == "--list-parameters")
+            o.listParameters = true;
+        else if (arg == "--list-programs")
+            o.listPrograms = true;
+        else if (arg == "--report")
+            o.report = true;
+        else if (arg == "--quiet" || arg == "-q")
+            o.quiet = true;
+        else if (arg == "--bits")
+        {
+            const auto v = needValue ("--bits");
+            if (! v)
+                return UsageError { "--bits needs a value: 16, 24 or 32f" };
+            if (*v != "16" && *v != "24" && *v != "32f")
+                return UsageError { "--bits must be 16, 24 or 32f, not '" + *v + "'" };
+            o.bits = *v;
+        }
+        else if (arg == "--block")
+        {
+            const auto v = needValue ("--block");
+            if (! v)
+                return UsageError { "--block needs a number of samples" };
+            const auto n = parseNumber (*v);
+            if (! n || *n != std::floor (*n) || *n < 1.0 || *n > 65536.0)
+                return UsageError { "--block must be a whole number of samples from 1 to 65536, not '" + *v + "'" };
+            o.blockSize = (int) *n;
+        }
+        else if (arg == "--program")
+        {
+            const auto v = needValue ("--program");
+            if (! v)
+                return UsageError { "--program needs a name or an index" };
+            const auto p = findProgram (*v);
+            if (! p)
+                return UsageError { "unknown program '" + *v + "' (see --list-programs)" };
+            o.program = *p;
+        }
+        else if (arg == "--set")
+        {
+            const auto v = needValue ("--set");
+            if (! v || ! v->contains ("="))
+                return UsageError { "--set needs NAME=VALUE" };
+            const auto name = v->upToFirstOccurrenceOf ("=", false, false);
+            const auto valueText = v->fromFirstOccurrenceOf ("=", false, false);
+            const auto index = findParameter (name);
+            if (! index)
+                return UsageError { "unknown parameter '" + name + "' (see --list-parameters)" };
+            const auto value = parseNumber (valueText);
+            if (! value)
+                return UsageError { "value of " + name + " is not a number: '" + valueText + "'" };
+            if (*value < 0.0 || *value > 1.0)
+                return UsageError { "value of " + name + " must lie within 0..1, not " + valueText };
+            o.sets.emplace_back (*index, (float) *value);
+        }
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            return UsageError { "unknown option '" + arg + "'" };
+        else
+            positional.add (arg);
+    }
+
+    if (o.help || o.listParameters || o.listPrograms)
+    {
+        if (! positional.isEmpty())
+            return UsageError { "--list-parameters, --list-programs and --help take no files" };
+        return o;
+    }
+
+    if (positional.size() != 2)
+        return UsageError { positional.size() < 2 ? "expected an input and an output file" : "too many arguments: '" + positional[2] + "'" };
+
+    o.inputPath = positional[0];
+    o.outputPath = positional[1];
+    return o;
+}
+} // namespace render

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <variant>
+#include <utility>
+#include <vector>
+
+namespace render
+{
+/** Exit codes: bad usage, and failures while running. */
+enum ExitCode
+{
+    exitOk = 0,
+    exitRuntime = 1,
+    exitUsage = 2
+};
+
+/** What the command line asked for. */
+struct Options
+{
+    juce::String inputPath, outputPath;
+    juce::String bits;                    // "16", "24", "32f" or empty for the default
+    std::optional<int> program;
+    std::vector<std::pair<int, float>> sets; // parameter index, normalised value, in order
+    int blockSize = 512;
+    bool listParameters = false, listPrograms = false, report = false, quiet = false, help = false;
+};
+
+/** A command line that could not be understood, with its one-line message. */
+struct UsageError
+{
+    juce::String message;
+};
+
+/** Parses the arguments (without the program name). Returns the options or
+    the reason they are not usable. */
+std::variant<Options, UsageError> parseArguments (const juce::StringArray& args);
+
+/** Program index for a name (any letter case) or a decimal index 0..6. */
+std::optional<int> findProgram (const juce::String& nameOrIndex);
+
+/** Parameter index for a name, any letter case. */
+std::optional<int> findParameter (const juce::String& name);
+
+juce::String usageText();
+} // namespace render
