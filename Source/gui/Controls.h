@@ -1,0 +1,116 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** Large knob: a lobed skirt turned with the value, a fixed red centre over it. */
+class BigFerroKnob : public juce::Slider
+{
+public:
+    BigFerroKnob();
+    ~BigFerroKnob() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+    juce::Image skirtImage;
+    float knobPosition = 0.0f;
+    juce::Image centreImage;
+};
+
+/** Small knob: as the large one, with a teal centre. */
+class SmallFerroKnob : public juce::Slider
+{
+public:
+    SmallFerroKnob();
+    ~SmallFerroKnob() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+    juce::Image skirtImage;
+    float knobPosition = 0.0f;
+    juce::Image centreImage;
+};
+
+/** Screwdriver trimmer: a slotted screw turned with the value over a fixed base. */
+class TrimPot : public juce::Slider
+{
+public:
+    TrimPot();
+    ~TrimPot() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+    juce::Image screwImage;
+    float knobPosition = 0.0f;
+    juce::Image baseImage;
+};
+
+/** Latching push button with a black cap. Its picture follows only the toggle
+    state, which its owner sets; clicking does not change it. */
+class BlackPushButton : public juce::Button
+{
+public:
+    BlackPushButton();
+    ~BlackPushButton() override;
+
+    void resized() override {}
+    void paintButton (juce::Graphics&, bool isMouseOver, bool isButtonDown) override;
+
+    juce::Image offImage;
+    juce::Image onImage;
+};
+
+/** Latching push button with a white cap. */
+class WhitePushButton : public juce::Button
+{
+public:
+    WhitePushButton();
+    ~WhitePushButton() override;
+
+    void resized() override {}
+    void paintButton (juce::Graphics&, bool isMouseOver, bool isButtonDown) override;
+
+    juce::Image offImage;
+    juce::Image onImage;
+};
+
+/** The gain-reduction needle: a thin red line that swings with mass and
+    damping towards the reading, in real elapsed time. */
+class FerroSmallVu : public juce::Component
+{
+public:
+    using MillisecondClock = std::function<juce::uint32()>;
+
+    /** The clock is the framework's millisecond counter unless a test gives another. */
+    explicit FerroSmallVu (MillisecondClock clock = &juce::Time::getMillisecondCounter);
+    ~FerroSmallVu() override;
+
+    /** One reading of gain reduction in dB (0 = none). */
+    void setValue (float reductionDb);
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+    float needlePosition = 0.5f;
+    float needleVelocity = 0.0f;
+    float smoothing = 0.4f;
+    juce::uint32 lastUpdateMs = 0;
+
+private:
+    MillisecondClock clock;
+};
+
+namespace ostrid
+{
+/** Rotation of a knob's moving picture for a position 0..1, in radians
+    (clockwise on screen, 0 = pointer straight up; +-148.5 degrees at the ends). */
+float knobAngle (float position) noexcept;
+
+/** The embedded art by its name ("bigKnobSkirtImage" ...), decoded through the
+    image cache; a null image for an unknown name or undecodable data. */
+juce::Image artImage (const char* name);
+} // namespace ostrid
