@@ -3,15 +3,15 @@
 #include "../PluginProcessor.h"
 
 OstridAudioProcessorEditor::OstridAudioProcessorEditor (OstridAudioProcessor& p)
-    : AudioProcessorEditor (p), generic (p)
+    : AudioProcessorEditor (p)
 {
-    addAndMakeVisible (generic);
     setSize (300, 525);
+    panel = std::make_unique<ModuleTarnUI> (&p);
+    panel->setVisible (true); // starts the panel's polling
+    addChildComponent (*panel);
 }
 
-OstridAudioProcessorEditor::~OstridAudioProcessorEditor() = default;
-
-void OstridAudioProcessorEditor::resized()
+OstridAudioProcessorEditor::~OstridAudioProcessorEditor()
 {
-    generic.setBounds (getLocalBounds());
+    panel.reset();
 }

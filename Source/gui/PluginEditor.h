@@ -2,10 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ModuleTarnUI.h"
+
 class OstridAudioProcessor;
 
-/** The plug-in window. Until the front plate lands it shows the parameters
-    with the framework's generic controls, at the plate's size. */
+/** The plug-in window: a fixed 300 x 525 frame around the front plate. */
 class OstridAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -13,10 +14,9 @@ public:
     ~OstridAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override {}
-    void resized() override;
+
+    std::unique_ptr<ModuleTarnUI> panel;
 
 private:
-    juce::GenericAudioProcessorEditor generic;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstridAudioProcessorEditor)
 };

@@ -1,0 +1,398 @@
+#include "ModuleTarnUI.h"
+
+#include "../PluginProcessor.h"
+
+#include <cmath>
+
+namespace ostrid
+{
+float levelKnobToParameter (double v) noexcept
+{
+    const double a = v * 2.0 - 0.9;
+    const double b = v * 0.2;
+    const double t = a > b ? a : b;
+    return (float) (v > t ? t : v);
+}
+
+double parameterToLevelKnob (double p) noexcept
+{
+    const double u = (p + 0.9) * 0.5;
+    const double b = p * 5.0;
+    const double t = b > u ? u : b;
+    return t > p ? t : p;
+}
+
+juce::String calibrationText (double level)
+{
+    // 0 dBu is sqrt(0.6) volts; the level is a peak voltage of 2 x level.
+    const float reference = std::sqrt (0.6f);
+    const double r = level * 2.0 / 2.8284271247461903 / reference;
+    const float db = (float) (20.0 * std::log10 (r));
+    const int tenths = (int) (std::abs (db) * 10.0f + 0.5f);
+    return (db < 0.0f ? "-" : "") + juce::String (tenths / 10) + "." + juce::String (tenths % 10) + " dBu";
+}
+} // namespace ostrid
+
+namespace
+{
+const juce::Colour readoutGrey (0xff636363);
+
+void setUpLabel (juce::Label& label, const juce::String& text, juce::Justification justification, juce::Colour colour)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (juce::Font (10.1f, juce::Font::plain));
+    label.setJustificationType (justification);
+    label.setColour (juce::Label::textColourId, colour);
+    label.setEditable (false, false, false);
+}
+
+void setUpRotary (juce::Slider& slider, double interval, juce::Slider::Listener* listener)
+{
+    slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
+    slider.setRange (0.0, 1.0, interval);
+    slider.addListener (listener);
+}
+
+template <typename T, typename... Args>
+std::unique_ptr<T> addChild (juce::Component& parent, Args&&... args)
+{
+    auto child = std::make_unique<T> (std::forward<Args> (args)...);
+    parent.addAndMakeVisible (*child);
+    return child;
+}
+
+void setUpPicture (juce::ImageButton& button, const juce::Image& image)
+{
+    button.setImages (false, true, true,
+                      image, 1.0f, juce::Colours::transparentBlack,
+                      {}, 1.0f, juce::Colours::transparentBlack,
+                      {}, 1.0f, juce::Colours::transparentBlack);
+}
+} // namespace
+
+ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
+{
+    using J = juce::Justification;
+
+    // Children in declaration order, which is also their stacking order.
+    releaseLabel = addChild<juce::Label> (*this);
+    setUpLabel (*releaseLabel, "0.1 sec", J::centred, readoutGrey);
+    versionLabel = addChild<juce::Label> (*this);
+    setUpLabel (*versionLabel, "v 1.0", J::centredLeft, readoutGrey);
+    updateLink = addChild<juce::HyperlinkButton> (*this, "New version available", juce::URL (juce::String (OSTRID_SITE) + "/downloads.php"));
+    updateLink->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xccffffff));
+    meterFace = addChild<juce::ImageButton> (*this);
+    setUpPicture (*meterFace, ostrid::artImage ("meterFaceImage"));
+    inKnob = addChild<SmallFerroKnob> (*this);
+    setUpRotary (*inKnob, 0.0, this);
+    outKnob = addChild<SmallFerroKnob> (*this);
+    setUpRotary (*outKnob, 0.0, this);
+    ceilingKnob = addChild<BigFerroKnob> (*this);
+    setUpRotary (*ceilingKnob, 0.1, this);
+    modeCButton = addChild<BlackPushButton> (*this);
+    rel1Button = addChild<WhitePushButton> (*this);
+    modeLButton = addChild<BlackPushButton> (*this);
+    modeOffButton = addChild<BlackPushButton> (*this);
+    rel2Button = addChild<WhitePushButton> (*this);
+    dsButton = addChild<WhitePushButton> (*this);
+    grMeter = addChild<FerroSmallVu> (*this);
+    attackKnob = addChild<SmallFerroKnob> (*this);
+    setUpRotary (*attackKnob, 0.0, this);
+    stereoLinkLegend = addChild<juce::ImageButton> (*this);
+    setUpPicture (*stereoLinkLegend, ostrid::artImage ("stereoLinkLegendImage"));
+    stereoLinkKnob = addChild<SmallFerroKnob> (*this);
+    setUpRotary (*stereoLinkKnob, 0.0, this);
+    levelTrim = addChild<TrimPot> (*this);
+    setUpRotary (*levelTrim, 0.0, this);
+    levelLabel = addChild<juce::Label> (*this);
+    setUpLabel (*levelLabel, "xx dBu", J::centred, readoutGrey);
+    analogTrim = addChild<TrimPot> (*this);
+    setUpRotary (*analogTrim, 0.5, this);
+    humLabel = addChild<juce::Label> (*this);
+    setUpLabel (*humLabel, "off", J::centred, readoutGrey);
+    calibrationCaption = addChild<juce::Label> (*this);
+    setUpLabel (*calibrationCaption, "Calibration", J::centred, juce::Colours::white);
+    analogCaption = addChild<juce::Label> (*this);
+    setUpLabel (*analogCaption, "Analog", J::centred, juce::Colours::white);
+    ratioLabel = addChild<juce::Label> (*this);
+    setUpLabel (*ratioLabel, "2:1", J::centred, readoutGrey);
+    mixKnob = addChild<SmallFerroKnob> (*this);
+    setUpRotary (*mixKnob, 0.0, this);
+
+    leftPanelImage = ostrid::artImage ("leftPanelImage");
+    rightPanelImage = ostrid::artImage ("rightPanelImage");
+
+    processor = p;
+
+    // A double click returns a control to the processor's initial setting.
+    inKnob->setDoubleClickReturnValue (true, 0.5);
+    outKnob->setDoubleClickReturnValue (true, 0.8);
+    ceilingKnob->setDoubleClickReturnValue (true, 0.5);
+    attackKnob->setDoubleClickReturnValue (true, 0.2);
+    stereoLinkKnob->setDoubleClickReturnValue (true, 0.0);
+    levelTrim->setDoubleClickReturnValue (true, 0.5860558152198792);
+
+    versionLabel->setText (JucePlugin_VersionString, juce::dontSendNotification);
+
+    meterFace->setOpaque (true);
+    updateLink->setVisible (false);
+
+    startTimer (updateCheckTimer, 1000);
+
+    setSize (300, 525);
+
+    for (juce::Button* b : { (juce::Button*) modeCButton.get(), (juce::Button*) modeLButton.get(), (juce::Button*) modeOffButton.get(),
+                             (juce::Button*) rel1Button.get(), (juce::Button*) rel2Button.get(), (juce::Button*) dsButton.get() })
+        b->addListener (this);
+}
+
+ModuleTarnUI::~ModuleTarnUI()
+{
+    // No tick may reach a half-destroyed panel.
+    for (int id : { refreshTimer, meterTimer, fadeInTimer, fadeOutTimer, updateCheckTimer })
+        stopTimer (id);
+
+    releaseLabel.reset();
+    versionLabel.reset();
+    updateLink.reset();
+    meterFace.reset();
+    inKnob.reset();
+    outKnob.reset();
+    ceilingKnob.reset();
+    modeCButton.reset();
+    rel1Button.reset();
+    modeLButton.reset();
+    modeOffButton.reset();
+    rel2Button.reset();
+    dsButton.reset();
+    grMeter.reset();
+    attackKnob.reset();
+    stereoLinkLegend.reset();
+    stereoLinkKnob.reset();
+    levelTrim.reset();
+    levelLabel.reset();
+    analogTrim.reset();
+    humLabel.reset();
+    calibrationCaption.reset();
+    analogCaption.reset();
+    ratioLabel.reset();
+    mixKnob.reset();
+}
+
+void ModuleTarnUI::visibilityChanged()
+{
+    if (isVisible())
+    {
+        startTimer (refreshTimer, 80);
+        startTimer (meterTimer, 40);
+    }
+    else
+    {
+        stopTimer (refreshTimer);
+        stopTimer (meterTimer);
+    }
+}
+
+void ModuleTarnUI::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+    // The faces are drawn at twice the resolution, so they stay sharp on scaled displays.
+    g.drawImage (leftPanelImage, 0, 0, 150, 525, 0, 0, leftPanelImage.getWidth(), leftPanelImage.getHeight());
+    g.drawImage (rightPanelImage, 150, 0, 150, 525, 0, 0, rightPanelImage.getWidth(), rightPanelImage.getHeight());
+}
+
+void ModuleTarnUI::resized()
+{
+    releaseLabel->setBounds (0, 199, 75, 16);
+    versionLabel->setBounds (154, 6, 62, 24);
+    updateLink->setBounds (150, 481, 150, 21);
+    meterFace->setBounds (36, 118, 77, 53);
+    inKnob->setBounds (21, 44, 45, 45);
+    outKnob->setBounds (83, 44, 45, 45);
+    ceilingKnob->setBounds (38, 383, 77, 77);
+    modeCButton->setBounds (94, 218, 35, 40);
+    rel1Button->setBounds (20, 218, 35, 40);
+    modeLButton->setBounds (94, 258, 35, 40);
+    modeOffButton->setBounds (94, 298, 35, 40);
+    rel2Button->setBounds (20, 258, 35, 40);
+    dsButton->setBounds (20, 298, 35, 40);
+    grMeter->setBounds (46, 135, 52, 24);
+    attackKnob->setBounds (202, 42, 45, 45);
+    stereoLinkLegend->setBounds (150, 130, 150, 85);
+    stereoLinkKnob->setBounds (202, 142, 45, 45);
+    levelTrim->setBounds (172, 354, 28, 28);
+    levelLabel->setBounds (150, 378, 75, 24);
+    analogTrim->setBounds (247, 354, 28, 28);
+    humLabel->setBounds (225, 378, 75, 24);
+    calibrationCaption->setBounds (150, 330, 75, 24);
+    analogCaption->setBounds (225, 330, 75, 24);
+    ratioLabel->setBounds (75, 199, 75, 16);
+    mixKnob->setBounds (202, 242, 45, 45);
+}
+
+void ModuleTarnUI::timerCallback (int timerID)
+{
+    switch (timerID)
+    {
+        case refreshTimer:      refreshFromProcessor(); break;
+        case meterTimer:        feedMeter(); break;
+        case fadeInTimer:       fadeStep (true); break;
+        case fadeOutTimer:      fadeStep (false); break;
+        case updateCheckTimer:  runUpdateCheck(); break;
+        default: break;
+    }
+}
+
+void ModuleTarnUI::runUpdateCheck()
+{
+    stopTimer (updateCheckTimer);
+}
+
+void ModuleTarnUI::fadeStep (bool in)
+{
+    float a = meterFace->getAlpha() + (in ? 0.2f : -0.2f);
+    if (in && ! (a < 1.0f))
+    {
+        a = 1.0f;
+        stopTimer (fadeInTimer);
+    }
+    else if (! in && ! (a > 0.0f))
+    {
+        a = 0.0f;
+        stopTimer (fadeOutTimer);
+    }
+    meterFace->setAlpha (a);
+}
+
+void ModuleTarnUI::refreshFromProcessor()
+{
+    if (processor == nullptr)
+        return;
+
+    const ParameterSet s = processor->settings;
+    const auto quiet = juce::dontSendNotification;
+
+    inKnob->setValue (ostrid::parameterToLevelKnob (s.In), quiet);
+    outKnob->setValue (ostrid::parameterToLevelKnob (s.Out), quiet);
+    ceilingKnob->setValue ((double) ((float) s.Ceiling / 20.0f), quiet);
+
+    const int mode = s.Mode;
+    modeCButton->setToggleState (mode == 0, quiet);
+    modeLButton->setToggleState (mode == 1, quiet);
+    modeOffButton->setToggleState (mode == 2, quiet);
+
+    switch (mode)
+    {
+        case 0: ratioLabel->setText ("2:1", quiet); break;
+        case 1: ratioLabel->setText ("20:1", quiet); break;
+        case 2:
+        case 3: ratioLabel->setText ("1:1", quiet); break;
+        default: break;
+    }
+
+    // The lit meter face fades out in the full bypass and back in otherwise.
+    if (mode == 3)
+    {
+        if (isTimerRunning (fadeInTimer))
+            stopTimer (fadeInTimer);
+        if (meterFace->getAlpha() > 0.0f && ! isTimerRunning (fadeOutTimer))
+            startTimer (fadeOutTimer, 10);
+    }
+    else
+    {
+        if (isTimerRunning (fadeOutTimer))
+            stopTimer (fadeOutTimer);
+        if (meterFace->getAlpha() < 1.0f && ! isTimerRunning (fadeInTimer))
+            startTimer (fadeInTimer, 10);
+    }
+
+    rel1Button->setToggleState (s.Rel1, quiet);
+    rel2Button->setToggleState (s.Rel2, quiet);
+    dsButton->setToggleState (s.DS, quiet);
+
+    const bool rel1 = s.Rel1, rel2 = s.Rel2;
+    releaseLabel->setText (rel1 ? (rel2 ? "2 sec" : "0.5 sec") : (rel2 ? "2.5 sec" : "0.1 sec"), quiet);
+
+    attackKnob->setValue (s.Attack, quiet);
+
+    const bool stereo = ! s.mono;
+    stereoLinkLegend->setVisible (stereo);
+    stereoLinkKnob->setVisible (stereo);
+    if (stereo)
+        stereoLinkKnob->setValue (s.StereoLink, quiet);
+
+    mixKnob->setValue (s.Mix, quiet);
+
+    levelTrim->setValue ((s.Level - 5.0) / 15.0, quiet);
+    levelLabel->setText (ostrid::calibrationText (s.Level), quiet);
+
+    const int analog = s.Analog;
+    analogTrim->setValue (analog == 1 ? 0.5 : (analog == 2 ? 1.0 : 0.0), quiet);
+    humLabel->setText (analog == 1 ? "50 Hz" : (analog == 2 ? "60 Hz" : "off"), quiet);
+}
+
+void ModuleTarnUI::feedMeter()
+{
+    if (processor == nullptr)
+        return;
+    const double reduction = processor->settings.Mode < 2 ? processor->compressor.getGainReduction() : 0.0;
+    grMeter->setValue ((float) reduction);
+}
+
+void ModuleTarnUI::sendParameter (int index, float value)
+{
+    if (processor != nullptr)
+        if (auto* parameter = processor->getParameters()[index])
+            parameter->setValueNotifyingHost (value);
+}
+
+void ModuleTarnUI::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == inKnob.get())
+        sendParameter (0, ostrid::levelKnobToParameter (slider->getValue()));
+    else if (slider == outKnob.get())
+        sendParameter (1, ostrid::levelKnobToParameter (slider->getValue()));
+    else if (slider == ceilingKnob.get())
+        sendParameter (6, (float) slider->getValue());
+    else if (slider == attackKnob.get())
+        sendParameter (7, (float) slider->getValue());
+    else if (slider == stereoLinkKnob.get())
+        sendParameter (8, (float) slider->getValue());
+    else if (slider == levelTrim.get())
+        sendParameter (9, (float) slider->getValue());
+    else if (slider == analogTrim.get())
+        sendParameter (10, (float) slider->getValue());
+    else if (slider == mixKnob.get())
+        sendParameter (11, (float) slider->getValue());
+}
+
+void ModuleTarnUI::buttonClicked (juce::Button* button)
+{
+    if (processor == nullptr)
+        return;
+
+    const auto toggle = [this] (int index) { sendParameter (index, (float) (1.0 - (double) processor->getParameter (index))); };
+
+    if (button == modeCButton.get())
+    {
+        if (! modeCButton->getToggleState())
+            sendParameter (5, 0.0f);
+    }
+    else if (button == modeLButton.get())
+    {
+        if (! modeLButton->getToggleState())
+            sendParameter (5, 0.34f);
+    }
+    else if (button == modeOffButton.get())
+    {
+        if (! modeOffButton->getToggleState())
+            sendParameter (5, 0.67f);
+    }
+    else if (button == rel1Button.get())
+        toggle (2);
+    else if (button == rel2Button.get())
+        toggle (3);
+    else if (button == dsButton.get())
+        toggle (4);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
+
+#include "Controls.h"
+
+#include <memory>
+
+class OstridAudioProcessor;
+
+namespace ostrid
+{
+/** Knob position of the level knobs (In, Out) to parameter value: gentle
+    over the lower half, steep over the middle, 1:1 at the top. */
+float levelKnobToParameter (double knobValue) noexcept;
+
+/** The inverse: where a level knob stands for a parameter value. */
+double parameterToLevelKnob (double parameterValue) noexcept;
+
+/** The calibration readout for a Level setting, e.g. "22.0 dBu". */
+juce::String calibrationText (double level);
+} // namespace ostrid
+
+/** The module's front plate: both faces, every control and readout. It polls
+    the processor on timers and sends every user change to the host. */
+class ModuleTarnUI : public juce::Component,
+                     public juce::MultiTimer,
+                     public juce::Button::Listener,
+                     public juce::Slider::Listener
+{
+public:
+    enum TimerId
+    {
+        refreshTimer = 1,
+        meterTimer,
+        fadeInTimer,
+        fadeOutTimer,
+        updateCheckTimer
+    };
+
+    explicit ModuleTarnUI (OstridAudioProcessor* processor);
+    ~ModuleTarnUI() override;
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback (int timerID) override;
+    void buttonClicked (juce::Button*) override;
+    void sliderValueChanged (juce::Slider*) override;
+
+    /** Copies the processor's settings into the controls and readouts. */
+    void refreshFromProcessor();
+
+    /** Hands the needle the current gain reduction. */
+    void feedMeter();
+
+    OstridAudioProcessor* processor = nullptr;
+
+    std::unique_ptr<juce::Label> releaseLabel;
+    std::unique_ptr<juce::Label> versionLabel;
+    std::unique_ptr<juce::HyperlinkButton> updateLink;
+    std::unique_ptr<juce::ImageButton> meterFace;
+    std::unique_ptr<SmallFerroKnob> inKnob;
+    std::unique_ptr<SmallFerroKnob> outKnob;
+    std::unique_ptr<BigFerroKnob> ceilingKnob;
+    std::unique_ptr<BlackPushButton> modeCButton;
+    std::unique_ptr<WhitePushButton> rel1Button;
+    std::unique_ptr<BlackPushButton> modeLButton;
+    std::unique_ptr<BlackPushButton> modeOffButton;
+    std::unique_ptr<WhitePushButton> rel2Button;
+    std::unique_ptr<WhitePushButton> dsButton;
+    std::unique_ptr<FerroSmallVu> grMeter;
+    std::unique_ptr<SmallFerroKnob> attackKnob;
+    std::unique_ptr<juce::ImageButton> stereoLinkLegend;
+    std::unique_ptr<SmallFerroKnob> stereoLinkKnob;
+    std::unique_ptr<TrimPot> levelTrim;
+    std::unique_ptr<juce::Label> levelLabel;
+    std::unique_ptr<TrimPot> analogTrim;
+    std::unique_ptr<juce::Label> humLabel;
+    std::unique_ptr<juce::Label> calibrationCaption;
+    std::unique_ptr<juce::Label> analogCaption;
+    std::unique_ptr<juce::Label> ratioLabel;
+    std::unique_ptr<SmallFerroKnob> mixKnob;
+
+    juce::Image leftPanelImage, rightPanelImage;
+
+protected:
+    /** The update check, once per panel; see the update notice. */
+    virtual void runUpdateCheck();
+
+private:
+    void sendParameter (int index, float value);
+    void fadeStep (bool in);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModuleTarnUI)
+};

@@ -1,0 +1,442 @@
+#include "TestHelpers.h"
+#include "gui/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+/** Records what the host would be told. */
+struct HostRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { sent.push_back ({ index, value }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    std::vector<std::pair<int, float>> sent;
+    int gestures = 0;
+};
+
+class Panel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = testing_support::makePrepared (2);
+        panel = std::make_unique<ModuleTarnUI> (processor.get());
+        processor->addListener (&host);
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        processor->removeListener (&host);
+    }
+
+    void refresh() { panel->timerCallback (ModuleTarnUI::refreshTimer); }
+
+    std::unique_ptr<OstridAudioProcessor> processor;
+    std::unique_ptr<ModuleTarnUI> panel;
+    HostRecorder host;
+};
+} // namespace
+
+TEST (LevelKnobTaper, ForwardAndInverse)
+{
+    const struct
+    {
+        double knob;
+        float parameter;
+    } table[] = { { 0.0, 0.0f }, { 0.25, 0.05f }, { 0.5, 0.1f }, { 0.7, 0.5f }, { 0.9, 0.9f }, { 1.0, 1.0f } };
+
+    for (const auto& t : table)
+    {
+        EXPECT_NEAR (ostrid::levelKnobToParameter (t.knob), t.parameter, 1e-6f) << t.knob;
+        EXPECT_NEAR (ostrid::parameterToLevelKnob ((double) t.parameter), t.knob, 1e-6) << t.knob;
+    }
+
+    for (double k = 0.0; k <= 1.0; k += 0.01)
+        EXPECT_NEAR (ostrid::parameterToLevelKnob ((double) ostrid::levelKnobToParameter (k)), k, 1e-6) << k;
+}
+
+TEST (CalibrationReadout, DbuTexts)
+{
+    EXPECT_EQ (ostrid::calibrationText (5.0), "13.2 dBu");
+    EXPECT_EQ (ostrid::calibrationText (20.0), "25.2 dBu");
+    EXPECT_EQ (ostrid::calibrationText ((double) (0.5860558152198792f * 15.0f + 5.0f)), "22.0 dBu");
+    EXPECT_EQ (ostrid::calibrationText (13.790836922), "22.0 dBu");
+    EXPECT_EQ (ostrid::calibrationText (0.5), "-6.8 dBu");
+}
+
+TEST_F (Panel, ConstructionStateAndLayout)
+{
+    EXPECT_EQ (panel->getWidth(), 300);
+    EXPECT_EQ (panel->getHeight(), 525);
+    EXPECT_EQ (panel->getNumChildComponents(), 25);
+    EXPECT_EQ (panel->versionLabel->getText(), "1.1.5");
+    EXPECT_FALSE (panel->updateLink->isVisible());
+    EXPECT_EQ (panel->meterFace->getAlpha(), 1.0f);
+    EXPECT_TRUE (panel->meterFace->isOpaque());
+    EXPECT_EQ (panel->inKnob->getValue(), 0.0);
+    EXPECT_EQ (panel->levelLabel->getText(), "xx dBu");
+    EXPECT_EQ (panel->ceilingKnob->getBounds(), juce::Rectangle<int> (38, 383, 77, 77));
+    EXPECT_EQ (panel->grMeter->getBounds(), juce::Rectangle<int> (46, 135, 52, 24));
+
+    // Stacking: the needle over the lit face, the knob over its legend.
+    EXPECT_LT (panel->getIndexOfChildComponent (panel->meterFace.get()), panel->getIndexOfChildComponent (panel->grMeter.get()));
+    EXPECT_LT (panel->getIndexOfChildComponent (panel->stereoLinkLegend.get()), panel->getIndexOfChildComponent (panel->stereoLinkKnob.get()));
+
+    // Not visible yet: the polling starts when the editor shows the panel.
+    EXPECT_FALSE (panel->isTimerRunning (ModuleTarnUI::refreshTimer));
+    EXPECT_TRUE (panel->isTimerRunning (ModuleTarnUI::updateCheckTimer));
+    panel->setVisible (true);
+    EXPECT_TRUE (panel->isTimerRunning (ModuleTarnUI::refreshTimer));
+    EXPECT_TRUE (panel->isTimerRunning (ModuleTarnUI::meterTimer));
+}
+
+TEST_F (Panel, KnobsSendTheirParametersWithoutGestures)
+{
+    const struct
+    {
+        juce::Slider* slider;
+        double value;
+        int index;
+        float sent;
+    } cases[] = {
+        { panel->inKnob.get(), 0.7, 0, 0.5f },
+        { panel->outKnob.get(), 0.25, 1, 0.05f },
+        { panel->ceilingKnob.get(), 0.3, 6, 0.3f },
+        { panel->attackKnob.get(), 0.6, 7, 0.6f },
+        { panel->stereoLinkKnob.get(), 0.45, 8, 0.45f },
+        { panel->levelTrim.get(), 0.75, 9, 0.75f },
+        { panel->analogTrim.get(), 1.0, 10, 1.0f },
+        { panel->mixKnob.get(), 0.35, 11, 0.35f },
+    };
+
+    for (const auto& c : cases)
+    {
+        host.sent.clear();
+        c.slider->setValue (c.value, juce::sendNotificationSync);
+        ASSERT_EQ (host.sent.size(), 1u) << c.index;
+        EXPECT_EQ (host.sent[0].first, c.index);
+        EXPECT_NEAR (host.sent[0].second, c.sent, 1e-6f) << c.index;
+        EXPECT_NEAR (processor->getParameter (c.index), c.sent, 1e-6f) << c.index;
+    }
+    EXPECT_EQ (host.gestures, 0);
+}
+
+TEST_F (Panel, DoubleClickValuesRestoreTheInitialSettings)
+{
+    const struct
+    {
+        juce::Slider* slider;
+        double returnValue;
+        int index;
+        float sent;
+    } cases[] = {
+        { panel->inKnob.get(), 0.5, 0, 0.1f },
+        { panel->outKnob.get(), 0.8, 1, 0.7f },
+        { panel->ceilingKnob.get(), 0.5, 6, 0.5f },
+        { panel->attackKnob.get(), 0.2, 7, 0.2f },
+        { panel->stereoLinkKnob.get(), 0.0, 8, 0.0f },
+        { panel->levelTrim.get(), 0.5860558152198792, 9, 0.5860558f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.slider->isDoubleClickReturnEnabled()) << c.index;
+        EXPECT_EQ (c.slider->getDoubleClickReturnValue(), c.returnValue) << c.index;
+        c.slider->setValue (0.95, juce::dontSendNotification);
+        host.sent.clear();
+        // What the slider does on a double click.
+        c.slider->setValue (c.slider->getDoubleClickReturnValue(), juce::sendNotificationSync);
+        ASSERT_EQ (host.sent.size(), 1u);
+        EXPECT_NEAR (host.sent[0].second, c.sent, 1e-6f) << c.index;
+    }
+
+    EXPECT_FALSE (panel->analogTrim->isDoubleClickReturnEnabled());
+    EXPECT_FALSE (panel->mixKnob->isDoubleClickReturnEnabled());
+
+    // Stepped controls only rest on their steps.
+    panel->ceilingKnob->setValue (0.33, juce::dontSendNotification);
+    EXPECT_NEAR (panel->ceilingKnob->getValue(), 0.3, 1e-9);
+    panel->analogTrim->setValue (0.7, juce::dontSendNotification);
+    EXPECT_EQ (panel->analogTrim->getValue(), 0.5);
+}
+
+TEST_F (Panel, ModeButtonsSendOnlyWhenNotLit)
+{
+    refresh(); // Mode 0: C lit
+    const struct
+    {
+        juce::Button* button;
+        float sent; // < 0: nothing
+    } clicks[] = {
+        { panel->modeCButton.get(), -1.0f },
+        { panel->modeLButton.get(), 0.34f },
+        { panel->modeLButton.get(), -1.0f },
+        { panel->modeOffButton.get(), 0.67f },
+        { panel->modeCButton.get(), 0.0f },
+    };
+
+    for (const auto& c : clicks)
+    {
+        host.sent.clear();
+        panel->buttonClicked (c.button);
+        if (c.sent < 0.0f)
+        {
+            EXPECT_TRUE (host.sent.empty());
+        }
+        else
+        {
+            ASSERT_EQ (host.sent.size(), 1u);
+            EXPECT_EQ (host.sent[0].first, 5);
+            EXPECT_EQ (host.sent[0].second, c.sent);
+        }
+        EXPECT_FALSE (c.button->getToggleState() && c.sent >= 0.0f); // the click does not light the button
+        refresh();
+    }
+}
+
+TEST_F (Panel, ReleaseAndDsButtonsToggleThroughTheProcessor)
+{
+    for (int index : { 2, 3, 4 })
+    {
+        juce::Button* button = index == 2 ? (juce::Button*) panel->rel1Button.get()
+                             : index == 3 ? (juce::Button*) panel->rel2Button.get()
+                                          : (juce::Button*) panel->dsButton.get();
+        processor->setParameter (index, 0.3f); // a host value below the switch point: off
+        host.sent.clear();
+        panel->buttonClicked (button);
+        panel->buttonClicked (button);
+        ASSERT_EQ (host.sent.size(), 2u);
+        EXPECT_EQ (host.sent[0].second, 1.0f);
+        EXPECT_EQ (host.sent[1].second, 0.0f);
+    }
+}
+
+TEST_F (Panel, RefreshFollowsTheProcessorAndSendsNothingBack)
+{
+    processor->setParameter (2, 1.0f);
+    processor->setParameter (3, 1.0f);
+    processor->setParameter (0, 0.5f);
+    processor->setParameter (6, 0.8f);
+    host.sent.clear();
+    refresh();
+
+    EXPECT_TRUE (host.sent.empty());
+    EXPECT_EQ (panel->releaseLabel->getText(), "2 sec");
+    EXPECT_NEAR (panel->inKnob->getValue(), 0.7, 1e-6);
+    EXPECT_NEAR (panel->ceilingKnob->getValue(), 0.8, 1e-6);
+    EXPECT_TRUE (panel->rel1Button->getToggleState());
+    EXPECT_TRUE (panel->modeCButton->getToggleState());
+    EXPECT_EQ (panel->ratioLabel->getText(), "2:1");
+    EXPECT_EQ (panel->levelLabel->getText(), "22.0 dBu");
+    EXPECT_EQ (panel->humLabel->getText(), "50 Hz");
+
+    const struct
+    {
+        bool rel1, rel2;
+        const char* text;
+    } releases[] = { { false, false, "0.1 sec" }, { true, false, "0.5 sec" }, { false, true, "2.5 sec" }, { true, true, "2 sec" } };
+    for (const auto& r : releases)
+    {
+        processor->setParameter (2, r.rel1 ? 1.0f : 0.0f);
+        processor->setParameter (3, r.rel2 ? 1.0f : 0.0f);
+        refresh();
+        EXPECT_EQ (panel->releaseLabel->getText(), r.text);
+    }
+
+    const struct
+    {
+        float level;
+        const char* text;
+    } levels[] = { { 0.0f, "13.2 dBu" }, { 1.0f, "25.2 dBu" }, { 0.5860558f, "22.0 dBu" } };
+    for (const auto& l : levels)
+    {
+        processor->setParameter (9, l.level);
+        refresh();
+        EXPECT_EQ (panel->levelLabel->getText(), l.text);
+        EXPECT_NEAR (panel->levelTrim->getValue(), l.level, 1e-6);
+    }
+
+    const struct
+    {
+        float analog;
+        double trim;
+        const char* text;
+    } hums[] = { { 0.0f, 0.0, "off" }, { 0.5f, 0.5, "50 Hz" }, { 1.0f, 1.0, "60 Hz" } };
+    for (const auto& h : hums)
+    {
+        processor->setParameter (10, h.analog);
+        refresh();
+        EXPECT_EQ (panel->humLabel->getText(), h.text);
+        EXPECT_EQ (panel->analogTrim->getValue(), h.trim);
+    }
+
+    EXPECT_TRUE (host.sent.empty());
+}
+
+TEST_F (Panel, FullBypassFadesTheFaceAndRestsTheNeedle)
+{
+    // Some gain reduction to show first.
+    auto loud = juce::AudioBuffer<float> (2, 4410);
+    for (int i = 0; i < loud.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.setSample (ch, i, 0.9f * (float) std::sin (i * 0.05));
+    juce::MidiBuffer midi;
+    processor->processBlock (loud, midi);
+    ASSERT_GT (processor->compressor.getGainReduction(), 1.0);
+
+    processor->setParameter (5, 1.0f); // mode 3
+    refresh();
+    EXPECT_FALSE (panel->modeCButton->getToggleState() || panel->modeLButton->getToggleState() || panel->modeOffButton->getToggleState());
+    EXPECT_EQ (panel->ratioLabel->getText(), "1:1");
+    ASSERT_TRUE (panel->isTimerRunning (ModuleTarnUI::fadeOutTimer));
+
+    int ticks = 0;
+    while (panel->isTimerRunning (ModuleTarnUI::fadeOutTimer) && ticks < 20)
+    {
+        panel->timerCallback (ModuleTarnUI::fadeOutTimer);
+        ++ticks;
+    }
+    EXPECT_EQ (ticks, 5);
+    EXPECT_EQ (panel->meterFace->getAlpha(), 0.0f);
+
+    // The needle heads for its rest position although the compressor still holds a reading.
+    panel->grMeter->needlePosition = 0.8f;
+    panel->grMeter->needleVelocity = 0.0f;
+    panel->feedMeter();
+    EXPECT_LT (panel->grMeter->needleVelocity, 0.0f);
+
+    // Back to a compressing mode: the face fades in again.
+    processor->setParameter (5, 0.0f);
+    refresh();
+    ASSERT_TRUE (panel->isTimerRunning (ModuleTarnUI::fadeInTimer));
+    for (int i = 0; i < 5; ++i)
+        panel->timerCallback (ModuleTarnUI::fadeInTimer);
+    EXPECT_EQ (panel->meterFace->getAlpha(), 1.0f);
+    EXPECT_FALSE (panel->isTimerRunning (ModuleTarnUI::fadeInTimer));
+
+    panel->grMeter->needlePosition = 0.1f;
+    panel->grMeter->needleVelocity = 0.0f;
+    panel->feedMeter();
+    EXPECT_GT (panel->grMeter->needleVelocity, 0.0f);
+}
+
+TEST_F (Panel, OffModeKeepsTheFaceLitAndRestsTheNeedle)
+{
+    processor->setParameter (5, 0.67f);
+    refresh();
+    EXPECT_TRUE (panel->modeOffButton->getToggleState());
+    EXPECT_EQ (panel->ratioLabel->getText(), "1:1");
+    EXPECT_FALSE (panel->isTimerRunning (ModuleTarnUI::fadeOutTimer));
+    EXPECT_EQ (panel->meterFace->getAlpha(), 1.0f);
+
+    panel->grMeter->needlePosition = 0.8f;
+    panel->feedMeter();
+    EXPECT_LT (panel->grMeter->needleVelocity, 0.0f);
+}
+
+TEST_F (Panel, MonoHidesTheStereoLinkPair)
+{
+    auto mono = testing_support::makePrepared (1);
+    mono->setParameter (8, 0.6f);
+    ModuleTarnUI monoPanel (mono.get());
+    monoPanel.timerCallback (ModuleTarnUI::refreshTimer);
+    EXPECT_FALSE (monoPanel.stereoLinkKnob->isVisible());
+    EXPECT_FALSE (monoPanel.stereoLinkLegend->isVisible());
+    EXPECT_EQ (monoPanel.stereoLinkKnob->getValue(), 0.0); // keeps its last value while hidden
+
+    mono->setPlayConfigDetails (2, 2, 44100.0, 512);
+    mono->prepareToPlay (44100.0, 512);
+    monoPanel.timerCallback (ModuleTarnUI::refreshTimer);
+    EXPECT_TRUE (monoPanel.stereoLinkKnob->isVisible());
+    EXPECT_NEAR (monoPanel.stereoLinkKnob->getValue(), 0.6, 1e-6);
+
+    OstridAudioProcessor unprepared;
+    ModuleTarnUI early (&unprepared);
+    early.timerCallback (ModuleTarnUI::refreshTimer);
+    EXPECT_FALSE (early.stereoLinkKnob->isVisible());
+}
+
+TEST (Editor, SnapshotShowsThePlateWithEveryControl)
+{
+    auto processor = testing_support::makePrepared (2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 300);
+    EXPECT_EQ (editor->getHeight(), 525);
+
+    auto* panel = dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel.get();
+    panel->timerCallback (ModuleTarnUI::refreshTimer);
+
+    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (snapshot.getWidth(), 300);
+    EXPECT_EQ (snapshot.getHeight(), 525);
+
+    const auto file = juce::File (OSTRID_TEST_OUTPUT_DIR).getChildFile ("editor.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (snapshot, out);
+    }
+    EXPECT_TRUE (file.existsAsFile());
+
+    const auto centreOf = [&] (juce::Component& c) { return snapshot.getPixelAt (c.getBounds().getCentreX(), c.getBounds().getCentreY()); };
+    const auto teal = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 40 && c.getBlue() > c.getRed() + 40; };
+    const auto red = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 80; };
+
+    for (auto* knob : { panel->inKnob.get(), panel->outKnob.get(), panel->attackKnob.get(), panel->stereoLinkKnob.get(), panel->mixKnob.get() })
+        EXPECT_TRUE (teal (centreOf (*knob))) << centreOf (*knob).toDisplayString (true);
+    EXPECT_TRUE (red (centreOf (*panel->ceilingKnob)));
+
+    // The lit meter window is warm orange; the white caps are light, the black ones dark.
+    const auto meter = snapshot.getPixelAt (panel->meterFace->getX() + 10, panel->meterFace->getY() + 40);
+    EXPECT_GT (meter.getRed(), 180);
+    EXPECT_LT (meter.getBlue(), 120);
+    const auto capOf = [&] (juce::Component& b) { return snapshot.getPixelAt (b.getX() + 17, b.getY() + 15); };
+    EXPECT_GT (capOf (*panel->rel1Button).getBrightness(), 0.6f);
+    EXPECT_LT (capOf (*panel->modeCButton).getBrightness(), 0.3f);
+    // The plate itself is dark; nothing of the white backdrop shows.
+    EXPECT_LT (snapshot.getPixelAt (140, 10).getBrightness(), 0.3f);
+}
+
+TEST (Editor, OpensClosesAndReopensWhileAudioRuns)
+{
+    auto processor = testing_support::makePrepared (2, 48000.0, 256);
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        int n = 0;
+        while (running.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, 0.5f * (float) std::sin ((n * 256 + i) * 0.03));
+            processor->processBlock (buffer, midi);
+            ++n;
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        auto* panel = dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel.get();
+        for (int tick = 0; tick < 5; ++tick)
+        {
+            panel->timerCallback (ModuleTarnUI::refreshTimer);
+            panel->timerCallback (ModuleTarnUI::meterTimer);
+            panel->inKnob->setValue ((tick + round) % 10 * 0.1, juce::sendNotificationSync);
+        }
+        editor.reset();
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_TRUE (std::isfinite (processor->compressor.getGainReduction()));
+}
