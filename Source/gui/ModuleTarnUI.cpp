@@ -80,7 +80,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
     setUpLabel (*releaseLabel, "0.1 sec", J::centred, readoutGrey);
     versionLabel = addChild<juce::Label> (*this);
     setUpLabel (*versionLabel, "v 1.0", J::centredLeft, readoutGrey);
-    updateLink = addChild<juce::HyperlinkButton> (*this, "New version available", juce::URL (juce::String (OSTRID_SITE) + "/downloads.php"));
+    updateLink = addChild<juce::HyperlinkButton> (*this, "New version available", juce::URL (updateSite + "/downloads.php"));
     updateLink->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xccffffff));
     meterFace = addChild<juce::ImageButton> (*this);
     setUpPicture (*meterFace, ostrid::artImage ("meterFaceImage"));
@@ -152,6 +152,7 @@ ModuleTarnUI::~ModuleTarnUI()
     // No tick may reach a half-destroyed panel.
     for (int id : { refreshTimer, meterTimer, fadeInTimer, fadeOutTimer, updateCheckTimer })
         stopTimer (id);
+    updateCheck.reset(); // cancels a request still on its way
 
     releaseLabel.reset();
     versionLabel.reset();
@@ -247,6 +248,22 @@ void ModuleTarnUI::timerCallback (int timerID)
 void ModuleTarnUI::runUpdateCheck()
 {
     stopTimer (updateCheckTimer);
+    if (updateCheck != nullptr)
+        return;
+
+    updateCheck = std::make_unique<UpdateCheck> (juce::URL (updateSite + "/versions.xml"), [this] (std::optional<juce::String> notice)
+    {
+        if (notice)
+        {
+            updateLink->setButtonText (*notice);
+            updateLink->setVisible (true);
+        }
+        else
+        {
+            updateLink->setVisible (false);
+        }
+        updateCheckDone = true;
+    });
 }
 
 void ModuleTarnUI::fadeStep (bool in)

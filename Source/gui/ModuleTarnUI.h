@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "Controls.h"
+#include "UpdateCheck.h"
 
 #include <memory>
 
@@ -85,11 +86,20 @@ public:
 
     juce::Image leftPanelImage, rightPanelImage;
 
-protected:
-    /** The update check, once per panel; see the update notice. */
-    virtual void runUpdateCheck();
+    /** The maker's site, where the version document and the download page live. */
+    juce::String updateSite { OSTRID_SITE };
+
+    /** Asks the maker's site once for the published version; a differing one
+        shows the notice. Runs off the message thread. */
+    void runUpdateCheck();
+
+    /** True once the update check has been answered (or failed). */
+    bool updateCheckFinished() const noexcept { return updateCheckDone; }
 
 private:
+    std::unique_ptr<UpdateCheck> updateCheck;
+    bool updateCheckDone = false;
+
     void sendParameter (int index, float value);
     void fadeStep (bool in);
 

@@ -1,0 +1,233 @@
+// The update notice against a real HTTP server on this machine.
+#include "TestHelpers.h"
+#include "gui/ModuleTarnUI.h"
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+// Runs one pending message of the event loop (part of JUCE's Linux message loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+enum class Behaviour
+{
+    answer,
+    notFound,
+    hangUp,
+    neverAnswer
+};
+
+/** A one-page HTTP server on 127.0.0.1, on a port the system picks. */
+class LocalServer : private juce::Thread
+{
+public:
+    LocalServer (Behaviour b, juce::String page) : juce::Thread ("test server"), behaviour (b), body (std::move (page))
+    {
+        listening = listener.createListener (0, "127.0.0.1");
+        startThread();
+    }
+
+    ~LocalServer() override
+    {
+        signalThreadShouldExit();
+        listener.close();
+        stopThread (5000);
+    }
+
+    bool isListening() const { return listening; }
+    juce::String site() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
+    int requests() const { return requestCount.load(); }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
+            if (connection == nullptr)
+                return;
+
+            juce::String request;
+            char buffer[1024];
+            while (! request.contains ("\r\n\r\n") && connection->waitUntilReady (true, 2000) == 1)
+            {
+                const int n = connection->read (buffer, (int) sizeof (buffer), false);
+                if (n <= 0)
+                    break;
+                request += juce::String::fromUTF8 (buffer, n);
+            }
+            ++requestCount;
+            lastRequest = request;
+
+            if (behaviour == Behaviour::neverAnswer)
+            {
+                while (! threadShouldExit())
+                    wait (20);
+                return;
+            }
+            if (behaviour == Behaviour::hangUp)
+                continue;
+
+            const auto utf8 = body.toStdString();
+            const juce::String status = behaviour == Behaviour::notFound ? "404 Not Found" : "200 OK";
+            const juce::String head = "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: "
+                                      + juce::String ((int) utf8.size()) + "\r\nConnection: close\r\n\r\n";
+            connection->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+            connection->write (utf8.data(), (int) utf8.size());
+        }
+    }
+
+    const Behaviour behaviour;
+    const juce::String body;
+    juce::StreamingSocket listener;
+    bool listening = false;
+    std::atomic<int> requestCount { 0 };
+
+public:
+    juce::String lastRequest;
+};
+
+/** Lets the message thread run until the panel has its answer. */
+bool pumpUntil (const std::function<bool()>& done, int limitMs = 15000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::dispatchNextMessageOnSystemQueue (true);
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+} // namespace
+
+TEST (UpdateNotice, ServerAnswersDecideTheNotice)
+{
+    const juce::String longVersion = juce::String::repeatedString ("9", 100);
+    const struct
+    {
+        const char* name;
+        Behaviour behaviour;
+        juce::String body;
+        const char* shown; // nullptr: hidden
+    } cases[] = {
+        { "same version", Behaviour::answer, "<versions><OSTRID>1.1.5</OSTRID></versions>", nullptr },
+        { "same version, tag in lower case", Behaviour::answer, "<versions><ostrid>1.1.5</ostrid></versions>", nullptr },
+        { "newer", Behaviour::answer, "<versions><OSTRID>1.1.6</OSTRID></versions>", "version 1.1.6 available" },
+        { "older", Behaviour::answer, "<versions><OSTRID>1.1.4</OSTRID></versions>", "version 1.1.4 available" },
+        { "whitespace kept", Behaviour::answer, "<versions><OSTRID>\n 1.1.5 </OSTRID></versions>", "version \n 1.1.5  available" },
+        { "empty element", Behaviour::answer, "<versions><OSTRID></OSTRID></versions>", "version  available" },
+        { "lower-case tag found", Behaviour::answer, "<v><other>3</other><ostrid>2.0</ostrid><OSTRID>4</OSTRID></v>", "version 2.0 available" },
+        { "nested deeper", Behaviour::answer, "<versions><plugins><OSTRID>2.0</OSTRID></plugins></versions>", nullptr },
+        { "only the root", Behaviour::answer, "<OSTRID>2.0</OSTRID>", nullptr },
+        { "bounded text", Behaviour::answer, "<versions><OSTRID>" + longVersion + "</OSTRID></versions>",
+          nullptr /* checked below */ },
+        { "not XML", Behaviour::answer, "this is not a version document", nullptr },
+        { "empty body", Behaviour::answer, "", nullptr },
+        { "not found", Behaviour::notFound, "<versions><OSTRID>9.9.9</OSTRID></versions>", nullptr },
+        { "hangs up", Behaviour::hangUp, "", nullptr },
+    };
+
+    auto processor = testing_support::makePrepared (2);
+    for (const auto& c : cases)
+    {
+        LocalServer server (c.behaviour, c.body);
+        ASSERT_TRUE (server.isListening());
+
+        ModuleTarnUI panel (processor.get());
+        panel.updateSite = server.site();
+        panel.timerCallback (ModuleTarnUI::updateCheckTimer);
+        EXPECT_FALSE (panel.isTimerRunning (ModuleTarnUI::updateCheckTimer));
+        ASSERT_TRUE (pumpUntil ([&] { return panel.updateCheckFinished(); })) << c.name;
+
+        EXPECT_EQ (server.requests(), 1) << c.name;
+        EXPECT_TRUE (server.lastRequest.startsWith ("GET /versions.xml HTTP/1.1\r\n")) << c.name << ": " << server.lastRequest;
+
+        if (juce::String (c.name) == "bounded text")
+        {
+            EXPECT_TRUE (panel.updateLink->isVisible());
+            EXPECT_EQ (panel.updateLink->getButtonText(), "version " + longVersion.substring (0, 32) + " available");
+        }
+        else if (c.shown == nullptr)
+        {
+            EXPECT_FALSE (panel.updateLink->isVisible()) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE (panel.updateLink->isVisible()) << c.name;
+            EXPECT_EQ (panel.updateLink->getButtonText(), c.shown) << c.name;
+        }
+
+        // A second tick does not ask again.
+        panel.timerCallback (ModuleTarnUI::updateCheckTimer);
+        juce::Thread::sleep (20);
+        EXPECT_EQ (server.requests(), 1) << c.name;
+    }
+}
+
+TEST (UpdateNotice, NoServerMeansNoNotice)
+{
+    juce::String site;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        site = "http://127.0.0.1:" + juce::String (probe.getBoundPort());
+    } // closed again: connections are refused
+
+    auto processor = testing_support::makePrepared (2);
+    ModuleTarnUI panel (processor.get());
+    panel.updateSite = site;
+    panel.timerCallback (ModuleTarnUI::updateCheckTimer);
+    ASSERT_TRUE (pumpUntil ([&] { return panel.updateCheckFinished(); }));
+    EXPECT_FALSE (panel.updateLink->isVisible());
+}
+
+TEST (UpdateNotice, ASilentServerNeitherFreezesTheEditorNorShowsANotice)
+{
+    LocalServer server (Behaviour::neverAnswer, {});
+    auto processor = testing_support::makePrepared (2);
+    ModuleTarnUI panel (processor.get());
+    panel.updateSite = server.site();
+    panel.timerCallback (ModuleTarnUI::updateCheckTimer);
+
+    // While the request waits, the message thread carries on with the panel's work.
+    ASSERT_TRUE (pumpUntil ([&] { return server.requests() == 1; }));
+    processor->setParameter (2, 1.0f);
+    panel.timerCallback (ModuleTarnUI::refreshTimer);
+    EXPECT_EQ (panel.releaseLabel->getText(), "0.5 sec");
+    EXPECT_FALSE (panel.updateCheckFinished());
+
+    // The request gives up on its own after its time-out.
+    ASSERT_TRUE (pumpUntil ([&] { return panel.updateCheckFinished(); }, 20000));
+    EXPECT_FALSE (panel.updateLink->isVisible());
+}
+
+TEST (UpdateNotice, APanelClosedDuringTheRequestIsNeverTouched)
+{
+    LocalServer server (Behaviour::neverAnswer, {});
+    auto processor = testing_support::makePrepared (2);
+
+    auto panel = std::make_unique<ModuleTarnUI> (processor.get());
+    panel->updateSite = server.site();
+    panel->timerCallback (ModuleTarnUI::updateCheckTimer);
+    ASSERT_TRUE (pumpUntil ([&] { return server.requests() == 1; }));
+    panel.reset(); // cancels the request
+
+    // The same through the request object alone: its answer never arrives once it is gone.
+    auto called = std::make_shared<bool> (false);
+    {
+        LocalServer answering (Behaviour::answer, "<v><OSTRID>2.0</OSTRID></v>");
+        auto check = std::make_unique<UpdateCheck> (juce::URL (answering.site() + "/versions.xml"),
+                                                    [called] (std::optional<juce::String>) { *called = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return answering.requests() == 1; }));
+        juce::Thread::sleep (100); // let the answer be posted, if it comes
+        check.reset();
+    }
+    for (int i = 0; i < 50; ++i)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_FALSE (*called);
+}
