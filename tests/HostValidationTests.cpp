@@ -1,0 +1,232 @@
+// The built plug-in loaded through JUCE's hosting classes, driven as a DAW would drive it.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    juce::String path;
+};
+
+std::vector<Format> formats()
+{
+    std::vector<Format> f;
+    f.push_back ({ "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, OSTRID_VST3_BUNDLE });
+#if JUCE_PLUGINHOST_LV2
+    f.push_back ({ "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, OSTRID_LV2_BUNDLE });
+#endif
+    return f;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double rate = 44100.0, int block = 512)
+{
+    auto f = format.make();
+    juce::OwnedArray<juce::PluginDescription> types;
+    f->findAllTypesForFile (types, juce::File (format.path).getFullPathName());
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    return f->createInstanceFromDescription (*types[0], rate, block, error);
+}
+
+bool setLayout (juce::AudioPluginInstance& p, int channels)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+    return p.setBusesLayout (layout);
+}
+
+juce::AudioBuffer<float> signal (int channels, int numSamples, double rate)
+{
+    juce::AudioBuffer<float> b (channels, numSamples);
+    juce::Random random (99);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = i / rate;
+            const double burst = std::fmod (t * 5.0, 1.0) < 0.5 ? 0.9 : 0.05;
+            b.setSample (ch, i, (float) (burst * (0.7 * std::sin (2.0 * 3.141592653589793 * (110.0 + 55.0 * ch) * t)
+                                                  + 0.3 * (random.nextFloat() * 2.0f - 1.0f))));
+        }
+    return b;
+}
+
+/** Processes a copy of the signal with the given block sizes, repeated as needed. */
+juce::AudioBuffer<float> run (juce::AudioPluginInstance& p, const juce::AudioBuffer<float>& in, const std::vector<int>& blocks)
+{
+    juce::AudioBuffer<float> out (in);
+    juce::MidiBuffer midi;
+    size_t k = 0;
+    for (int start = 0; start < out.getNumSamples();)
+    {
+        const int n = std::min (blocks[k++ % blocks.size()], out.getNumSamples() - start);
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
+        p.processBlock (view, midi);
+        start += n;
+    }
+    return out;
+}
+
+float worst (const juce::AudioBuffer<float>& b)
+{
+    float m = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const float v = b.getSample (ch, i);
+            if (! std::isfinite (v))
+                return std::numeric_limits<float>::infinity();
+            m = std::max (m, std::abs (v));
+        }
+    return m;
+}
+} // namespace
+
+TEST (HostValidation, IdentityAsAHostSeesIt)
+{
+    for (const auto& format : formats())
+    {
+        auto p = load (format);
+        ASSERT_NE (p, nullptr) << format.name;
+        const auto d = p->getPluginDescription();
+        EXPECT_EQ (d.name, "OSTRID") << format.name;
+        EXPECT_EQ (d.manufacturerName, "KEMaudio") << format.name;
+        EXPECT_EQ (d.version, "1.1.5") << format.name;
+        EXPECT_FALSE (d.isInstrument) << format.name;
+        EXPECT_FALSE (p->acceptsMidi()) << format.name;
+        EXPECT_FALSE (p->producesMidi()) << format.name;
+        EXPECT_EQ (p->getLatencySamples(), 0) << format.name;
+        EXPECT_TRUE (p->hasEditor()) << format.name;
+
+        const char* names[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
+        const float defaults[] = { 0.1f, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.2f, 0.0f, 0.5860558f, 0.5f, 1.0f };
+        ASSERT_GE (p->getParameters().size(), 12) << format.name;
+        for (int i = 0; i < 12; ++i)
+        {
+            auto* param = p->getParameters()[i];
+            EXPECT_EQ (param->getName (64), names[i]) << format.name;
+            EXPECT_NEAR (param->getDefaultValue(), defaults[i], 1e-6f) << format.name << " " << names[i];
+            EXPECT_NEAR (param->getValue(), defaults[i], 1e-6f) << format.name << " " << names[i];
+        }
+
+        const char* programs[] = { "Default", "Vocal", "De-Ess", "Drums fast", "Drums smooth", "Bus", "Bass" };
+        EXPECT_EQ (p->getNumPrograms(), 7) << format.name;
+        for (int i = 0; i < std::min (7, p->getNumPrograms()); ++i)
+            EXPECT_EQ (p->getProgramName (i), programs[i]) << format.name;
+
+        const struct
+        {
+            int in, out;
+            bool ok;
+        } layouts[] = { { 2, 2, true }, { 1, 1, true }, { 1, 2, false }, { 2, 1, false }, { 6, 6, false } };
+        for (const auto& l : layouts)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (l.in));
+            layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (l.out));
+            EXPECT_EQ (p->checkBusesLayoutSupported (layout), l.ok) << format.name << " " << l.in << "->" << l.out;
+        }
+    }
+}
+
+TEST (HostValidation, StateSurvivesAReload)
+{
+    for (const auto& format : formats())
+    {
+        auto source = load (format);
+        ASSERT_NE (source, nullptr) << format.name;
+        // Values the plug-in stores as they are (switches and steps exactly on a position).
+        const float values[] = { 0.3f, 0.9f, 1.0f, 0.0f, 1.0f, 1.0f / 3.0f, 0.65f, 0.8f, 0.25f, 0.1f, 0.0f, 0.5f };
+        for (int i = 0; i < 12; ++i)
+            source->getParameters()[i]->setValueNotifyingHost (values[i]);
+
+        juce::MemoryBlock saved;
+        source->getStateInformation (saved);
+
+        auto target = load (format);
+        target->setStateInformation (saved.getData(), (int) saved.getSize());
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue()) << format.name << " " << i;
+
+        juce::MemoryBlock again;
+        target->getStateInformation (again);
+        EXPECT_EQ (again, saved) << format.name;
+    }
+}
+
+TEST (HostValidation, EveryRateBlockSizeAndLayoutGivesSaneOutput)
+{
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+    const std::vector<std::vector<int>> partitions = { { 512 }, { 1 }, { 32 }, { 4096 }, { 7, 1024, 1, 300, 4096, 64 } };
+
+    for (const auto& format : formats())
+        for (int channels : { 1, 2 })
+        {
+            auto p = load (format);
+            ASSERT_NE (p, nullptr);
+            ASSERT_TRUE (setLayout (*p, channels)) << format.name;
+            p->getParameters()[10]->setValueNotifyingHost (0.0f); // Analog off: no noise, so runs are repeatable
+
+            for (double rate : rates)
+            {
+                const auto in = signal (channels, (int) (rate * 0.12), rate);
+                juce::AudioBuffer<float> reference;
+
+                for (const auto& blocks : partitions)
+                {
+                    // A host deactivates and prepares again: the models start from rest.
+                    p->releaseResources();
+                    p->prepareToPlay (rate, 4096);
+                    const auto out = run (*p, in, blocks);
+                    const float peak = worst (out);
+                    ASSERT_LT (peak, 4.0f) << format.name << " " << rate << " Hz, " << channels << " ch, block " << blocks[0];
+                    ASSERT_GT (peak, 1e-3f) << format.name << " " << rate;
+
+                    if (reference.getNumSamples() == 0)
+                    {
+                        reference = out;
+                        continue;
+                    }
+                    // The block size never changes the sound.
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = 0; i < out.getNumSamples(); ++i)
+                            ASSERT_NEAR (out.getSample (ch, i), reference.getSample (ch, i), 1e-6f)
+                                << format.name << " " << rate << " Hz, " << channels << " ch, block " << blocks[0] << ", sample " << i;
+                }
+                p->releaseResources();
+            }
+        }
+}
+
+TEST (HostValidation, ReprepareBetweenBlocks)
+{
+    for (const auto& format : formats())
+    {
+        auto p = load (format, 48000.0, 256);
+        ASSERT_NE (p, nullptr);
+        p->prepareToPlay (48000.0, 256);
+        EXPECT_LT (worst (run (*p, signal (2, 4800, 48000.0), { 256 })), 4.0f);
+
+        // The host switches to mono at another rate between two blocks.
+        p->releaseResources();
+        ASSERT_TRUE (setLayout (*p, 1));
+        p->prepareToPlay (96000.0, 512);
+        EXPECT_LT (worst (run (*p, signal (1, 9600, 96000.0), { 512 })), 4.0f);
+
+        // And back to stereo.
+        p->releaseResources();
+        ASSERT_TRUE (setLayout (*p, 2));
+        p->prepareToPlay (44100.0, 128);
+        const auto out = run (*p, signal (2, 4410, 44100.0), { 128 });
+        EXPECT_LT (worst (out), 4.0f);
+        EXPECT_GT (worst (out), 1e-3f);
+        p->releaseResources();
+    }
+}
