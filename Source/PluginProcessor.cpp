@@ -196,6 +196,12 @@ void OstridAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     updateModels();
 
+    // Hosts that mirror parameter values (LV2 ones, generic editors) learn the
+    // restored values as if they had been set.
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        if ((*restored)[(size_t) i])
+            getParameters()[i]->sendValueChangedMessageToListeners (getParameter (i));
+
     // A host that selects a program right after restoring a project must not
     // overwrite what was just restored.
     lastProgramChangeMs.store (millisecondClock(), std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -26,9 +27,31 @@ std::vector<Format> formats()
 
 std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double rate = 44100.0, int block = 512)
 {
-    auto f = format.make();
+    // Kept for the whole run: a hosted instance may rely on its format's state.
+    static std::map<std::string, std::unique_ptr<juce::AudioPluginFormat>> keep;
+    auto& f = keep[format.name];
+    if (f == nullptr)
+    {
+        // JUCE's LV2 host first loads every bundle from the user's folders, and the first
+        // plug-in with a URI wins: hide them, so that the build's bundle is the one tested.
+        const juce::String home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        const auto emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrid-host-test-home");
+        emptyHome.createDirectory();
+        ::setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
+        f = format.make();
+        ::setenv ("HOME", home.toRawUTF8(), 1);
+    }
+
+    juce::String identifier = juce::File (format.path).getFullPathName();
+    if (juce::String (format.name) == "LV2")
+    {
+        // LV2 plug-ins are found by URI among the bundles of a search folder.
+        f->searchPathsForPlugins (juce::FileSearchPath (juce::File (format.path).getParentDirectory().getFullPathName()), false, false);
+        identifier = JucePlugin_LV2URI;
+    }
+
     juce::OwnedArray<juce::PluginDescription> types;
-    f->findAllTypesForFile (types, juce::File (format.path).getFullPathName());
+    f->findAllTypesForFile (types, identifier);
     if (types.isEmpty())
         return nullptr;
     juce::String error;
@@ -74,6 +97,17 @@ juce::AudioBuffer<float> run (juce::AudioPluginInstance& p, const juce::AudioBuf
     return out;
 }
 
+/** Hosts may list parameters in their own order (LV2 sorts them): find ours by name. */
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (64) == name)
+            return param;
+    return nullptr;
+}
+
+const char* const parameterNames[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
+
 float worst (const juce::AudioBuffer<float>& b)
 {
     float m = 0.0f;
@@ -98,36 +132,51 @@ TEST (HostValidation, IdentityAsAHostSeesIt)
         const auto d = p->getPluginDescription();
         EXPECT_EQ (d.name, "OSTRID") << format.name;
         EXPECT_EQ (d.manufacturerName, "KEMaudio") << format.name;
-        EXPECT_EQ (d.version, "1.1.5") << format.name;
+        if (juce::String (format.name) != "LV2") // LV2 hosts read the version from the bundle's numbers
+        {
+            EXPECT_EQ (d.version, "1.1.5") << format.name;
+        }
         EXPECT_FALSE (d.isInstrument) << format.name;
         EXPECT_FALSE (p->acceptsMidi()) << format.name;
         EXPECT_FALSE (p->producesMidi()) << format.name;
         EXPECT_EQ (p->getLatencySamples(), 0) << format.name;
         EXPECT_TRUE (p->hasEditor()) << format.name;
 
-        const char* names[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
         const float defaults[] = { 0.1f, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.2f, 0.0f, 0.5860558f, 0.5f, 1.0f };
         ASSERT_GE (p->getParameters().size(), 12) << format.name;
+        if (juce::String (format.name) == "VST3")
+        {
+            for (int i = 0; i < 12; ++i)
+                EXPECT_EQ (p->getParameters()[i]->getName (64), parameterNames[i]); // the indices 0..11
+        }
         for (int i = 0; i < 12; ++i)
         {
-            auto* param = p->getParameters()[i];
-            EXPECT_EQ (param->getName (64), names[i]) << format.name;
-            EXPECT_NEAR (param->getDefaultValue(), defaults[i], 1e-6f) << format.name << " " << names[i];
-            EXPECT_NEAR (param->getValue(), defaults[i], 1e-6f) << format.name << " " << names[i];
+            auto* param = parameterNamed (*p, parameterNames[i]);
+            ASSERT_NE (param, nullptr) << format.name << " " << parameterNames[i];
+            EXPECT_NEAR (param->getDefaultValue(), defaults[i], 1e-6f) << format.name << " " << parameterNames[i];
+            EXPECT_NEAR (param->getValue(), defaults[i], 1e-6f) << format.name << " " << parameterNames[i];
         }
 
-        const char* programs[] = { "Default", "Vocal", "De-Ess", "Drums fast", "Drums smooth", "Bus", "Bass" };
-        EXPECT_EQ (p->getNumPrograms(), 7) << format.name;
-        for (int i = 0; i < std::min (7, p->getNumPrograms()); ++i)
-            EXPECT_EQ (p->getProgramName (i), programs[i]) << format.name;
+        juce::StringArray programs;
+        for (int i = 0; i < p->getNumPrograms(); ++i)
+            programs.add (p->getProgramName (i));
+        if (juce::String (format.name) == "LV2")
+            programs.sort (false); // presets come in the host's order
+        const juce::StringArray expected = juce::String (format.name) == "LV2"
+            ? juce::StringArray { "Bass", "Bus", "De-Ess", "Default", "Drums fast", "Drums smooth", "Vocal" }
+            : juce::StringArray { "Default", "Vocal", "De-Ess", "Drums fast", "Drums smooth", "Bus", "Bass" };
+        EXPECT_EQ (programs, expected) << format.name << ": " << programs.joinIntoString (", ");
 
         const struct
         {
             int in, out;
             bool ok;
         } layouts[] = { { 2, 2, true }, { 1, 1, true }, { 1, 2, false }, { 2, 1, false }, { 6, 6, false } };
+        const bool lv2 = juce::String (format.name) == "LV2";
         for (const auto& l : layouts)
         {
+            if (lv2 && l.in == 1 && l.out == 1)
+                continue; // an LV2 bundle declares fixed ports: the stereo pair
             juce::AudioProcessor::BusesLayout layout;
             layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (l.in));
             layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (l.out));
@@ -145,15 +194,21 @@ TEST (HostValidation, StateSurvivesAReload)
         // Values the plug-in stores as they are (switches and steps exactly on a position).
         const float values[] = { 0.3f, 0.9f, 1.0f, 0.0f, 1.0f, 1.0f / 3.0f, 0.65f, 0.8f, 0.25f, 0.1f, 0.0f, 0.5f };
         for (int i = 0; i < 12; ++i)
-            source->getParameters()[i]->setValueNotifyingHost (values[i]);
+            parameterNamed (*source, parameterNames[i])->setValueNotifyingHost (values[i]);
+        // An LV2 host delivers parameter changes with the next block it runs.
+        source->prepareToPlay (44100.0, 512);
+        run (*source, signal (2, 512, 44100.0), { 512 });
 
         juce::MemoryBlock saved;
         source->getStateInformation (saved);
 
         auto target = load (format);
         target->setStateInformation (saved.getData(), (int) saved.getSize());
+        // An LV2 plug-in reports restored values to its host while it runs.
+        target->prepareToPlay (44100.0, 512);
+        run (*target, signal (2, 512, 44100.0), { 512 });
         for (int i = 0; i < 12; ++i)
-            EXPECT_EQ (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue()) << format.name << " " << i;
+            EXPECT_EQ (parameterNamed (*target, parameterNames[i])->getValue(), values[i]) << format.name << " " << parameterNames[i];
 
         juce::MemoryBlock again;
         target->getStateInformation (again);
@@ -169,10 +224,12 @@ TEST (HostValidation, EveryRateBlockSizeAndLayoutGivesSaneOutput)
     for (const auto& format : formats())
         for (int channels : { 1, 2 })
         {
+            if (channels == 1 && juce::String (format.name) == "LV2")
+                continue; // stereo only
             auto p = load (format);
             ASSERT_NE (p, nullptr);
             ASSERT_TRUE (setLayout (*p, channels)) << format.name;
-            p->getParameters()[10]->setValueNotifyingHost (0.0f); // Analog off: no noise, so runs are repeatable
+            parameterNamed (*p, "Analog")->setValueNotifyingHost (0.0f); // no noise, so runs are repeatable
 
             for (double rate : rates)
             {
@@ -214,11 +271,12 @@ TEST (HostValidation, ReprepareBetweenBlocks)
         p->prepareToPlay (48000.0, 256);
         EXPECT_LT (worst (run (*p, signal (2, 4800, 48000.0), { 256 })), 4.0f);
 
-        // The host switches to mono at another rate between two blocks.
+        // The host switches to mono (LV2: stays stereo) at another rate between two blocks.
         p->releaseResources();
-        ASSERT_TRUE (setLayout (*p, 1));
+        const int narrow = juce::String (format.name) == "LV2" ? 2 : 1;
+        ASSERT_TRUE (setLayout (*p, narrow));
         p->prepareToPlay (96000.0, 512);
-        EXPECT_LT (worst (run (*p, signal (1, 9600, 96000.0), { 512 })), 4.0f);
+        EXPECT_LT (worst (run (*p, signal (narrow, 9600, 96000.0), { 512 })), 4.0f);
 
         // And back to stereo.
         p->releaseResources();

@@ -201,3 +201,34 @@ TEST (State, ArbitraryBytesNeverCrash)
         }
     }
 }
+
+TEST (State, RestoringTellsTheHostTheRestoredValues)
+{
+    struct Recorder : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.push_back ({ index, value }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<std::pair<int, float>> changes;
+    } recorder;
+
+    OstridAudioProcessor source;
+    source.setParameter (6, 0.9f);
+    source.setParameter (0, 0.25f);
+    const auto saved = stateOf (source);
+
+    OstridAudioProcessor p;
+    p.addListener (&recorder);
+    const auto broken = blockWithText ("<KEMOSTRIDSETTINGS");
+    p.setStateInformation (broken.getData(), (int) broken.getSize());
+    EXPECT_TRUE (recorder.changes.empty());
+
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    p.removeListener (&recorder);
+
+    ASSERT_EQ (recorder.changes.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+    {
+        EXPECT_EQ (recorder.changes[(size_t) i].first, i);
+        EXPECT_EQ (recorder.changes[(size_t) i].second, source.getParameter (i));
+    }
+}
