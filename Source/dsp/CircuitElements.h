@@ -108,8 +108,15 @@ struct RcSection
             return cachedCoefficient;
 
         cachedResistance = r;
-        cachedCoefficient = 1.0 - (double) std::exp ((float) (-(samplePeriod / (r * capacitance))));
+        cachedCoefficient = coefficientWithoutCache (r);
         return cachedCoefficient;
+    }
+
+    /** The same coefficient, computed afresh and touching no state, for
+        callers on threads that must not share the cache. */
+    double coefficientWithoutCache (double r) const noexcept
+    {
+        return 1.0 - (double) std::exp ((float) (-(samplePeriod / (r * capacitance))));
     }
 };
 

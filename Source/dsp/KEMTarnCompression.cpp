@@ -143,8 +143,10 @@ void KEMTarnCompression::setAttackResistance (double ohms)
 
     attackResistance = ohms;
 
+    // Parameter changes may come from more than one thread at once: compute
+    // the coefficient without the section's cache.
     for (auto* ch : channels)
-        ch->attackCoefficient = ch->attackSection.coefficientFor (ohms);
+        ch->attackCoefficient = ch->attackSection.coefficientWithoutCache (ohms);
 }
 
 void KEMTarnCompression::updateCeilingNetwork()
