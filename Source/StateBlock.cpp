@@ -34,9 +34,7 @@ void writeStateBlock (const std::array<float, numParameters>& normalised, juce::
     out.flush();
 }
 
-namespace
-{
-std::optional<float> parseValue (const juce::String& text)
+std::optional<double> parseFiniteNumber (const juce::String& text)
 {
     const auto trimmed = text.trim().toStdString();
     if (trimmed.empty())
@@ -52,7 +50,16 @@ std::optional<float> parseValue (const juce::String& text)
     if (result.ec != std::errc() || result.ptr != end || ! std::isfinite (value))
         return std::nullopt;
 
-    return (float) juce::jlimit (0.0, 1.0, value);
+    return value;
+}
+
+namespace
+{
+std::optional<float> parseValue (const juce::String& text)
+{
+    if (const auto value = parseFiniteNumber (text))
+        return (float) juce::jlimit (0.0, 1.0, *value);
+    return std::nullopt;
 }
 } // namespace
 

@@ -15,6 +15,10 @@ constexpr const char* stateTag = "KEMOSTRIDSETTINGS";
 /** Magic number of the binary XML block ("VC2!" in little-endian bytes). */
 constexpr juce::uint32 stateMagic = 0x21324356;
 
+/** A whole text read as a finite decimal number (surrounding blanks allowed,
+    locale-independent); nothing for anything else. */
+std::optional<double> parseFiniteNumber (const juce::String& text);
+
 /** Formats a value as printf's "%.20g" does in the classic locale. */
 juce::String formatStateValue (double value);
 

@@ -1,6 +1,7 @@
 // The processing loop written out step by step, one channel after the other,
 // with the plain one-step-at-a-time search: the optimised model must give
 // exactly the same samples and states.
+#include "PlainDetectorSearch.h"
 #include "dsp/KEMTarnCompression.h"
 
 #include <gtest/gtest.h>
@@ -64,22 +65,7 @@ void referenceProcess (KEMTarnCompression& m, float* const* data, int numSamples
             const double Cst = (1.0 - kA) * (A * 0.5);
             const double Dst = (kA + 1.0) * 0.5;
 
-            const double mag = std::abs (w);
-            double lo = mag * 1.7671232876712328, hi = mag * 63.22222222222222, y = 0.0;
-            int iterations = 0;
-            do
-            {
-                const double mid = (hi + lo) * 0.5;
-                y = mid * K;
-                if (y > 15.0)
-                    y = 15.0;
-                const double vt = Cst - Dst * y;
-                if ((double) m.jfetGainTable[limitedIndex (vt * m.tableIndexScale)] * mag < mid)
-                    hi = mid;
-                else
-                    lo = mid;
-                ++iterations;
-            } while (iterations < 20 && hi - lo > 5e-6);
+            const double y = testing_support::plainDetectorSearch (m, w, K, Cst, Dst);
 
             const double J = ch.releaseTransistor.collectorCurrent();
             const double V = ch.releaseTransistor.collectorVoltage();

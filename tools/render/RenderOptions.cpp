@@ -2,8 +2,8 @@
 
 #include "Parameters.h"
 #include "Programs.h"
+#include "StateBlock.h"
 
-#include <charconv>
 #include <cmath>
 #include <variant>
 
@@ -13,18 +13,7 @@ namespace
 {
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto s = text.trim().toStdString();
-    if (s.empty())
-        return std::nullopt;
-    double value = 0.0;
-    const char* begin = s.data();
-    const char* end = begin + s.size();
-    if (*begin == '+')
-        ++begin;
-    const auto r = std::from_chars (begin, end, value);
-    if (r.ec != std::errc() || r.ptr != end || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
+    return ostrid::parseFiniteNumber (text);
 }
 } // namespace
 
