@@ -5,6 +5,10 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 
+# Let compiler caches be shared between checkouts in different folders.
+export CCACHE_BASEDIR="$(pwd)"
+export CCACHE_NOHASHDIR=1
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 

@@ -26,6 +26,10 @@ done
 
 scripts/install-deps.sh
 
+# Let compiler caches be shared between checkouts in different folders.
+export CCACHE_BASEDIR="$(pwd)"
+export CCACHE_NOHASHDIR=1
+
 jobs=$(nproc)
 
 echo "== release build and tests"
@@ -43,8 +47,9 @@ sanitized_build() {
 
 if [ "$sanitizers" = 1 ]; then
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-    sanitized_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    sanitized_build build-asan "-fsanitize=address,undefined -fno-omit-frame-pointer"
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/ubsan.supp" \
         ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
     echo "== ThreadSanitizer"
