@@ -6,7 +6,7 @@
 
 namespace testing_support
 {
-/** The detector search as the circuit description words it: one bisection
+/** The detector search in its plainest form: one bisection
     step at a time, deciding with an if. The model's faster searches must give
     exactly its result. */
 inline double plainDetectorSearch (const KEMTarnCompression& c, double w, double loopGain, double cst, double dst)
