@@ -38,6 +38,11 @@ public:
     }
 
     bool isListening() const { return listening; }
+    juce::String request() const
+    {
+        const juce::ScopedLock sl (requestLock);
+        return lastRequest;
+    }
     juce::String site() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
     int requests() const { return requestCount.load(); }
 
@@ -50,17 +55,20 @@ private:
             if (connection == nullptr)
                 return;
 
-            juce::String request;
+            juce::String received;
             char buffer[1024];
-            while (! request.contains ("\r\n\r\n") && connection->waitUntilReady (true, 2000) == 1)
+            while (! received.contains ("\r\n\r\n") && connection->waitUntilReady (true, 2000) == 1)
             {
                 const int n = connection->read (buffer, (int) sizeof (buffer), false);
                 if (n <= 0)
                     break;
-                request += juce::String::fromUTF8 (buffer, n);
+                received += juce::String::fromUTF8 (buffer, n);
+            }
+            {
+                const juce::ScopedLock sl (requestLock);
+                lastRequest = received;
             }
             ++requestCount;
-            lastRequest = request;
 
             if (behaviour == Behaviour::neverAnswer)
             {
@@ -85,8 +93,7 @@ private:
     juce::StreamingSocket listener;
     bool listening = false;
     std::atomic<int> requestCount { 0 };
-
-public:
+    juce::CriticalSection requestLock;
     juce::String lastRequest;
 };
 
@@ -145,7 +152,7 @@ TEST (UpdateNotice, ServerAnswersDecideTheNotice)
         ASSERT_TRUE (pumpUntil ([&] { return panel.updateCheckFinished(); })) << c.name;
 
         EXPECT_EQ (server.requests(), 1) << c.name;
-        EXPECT_TRUE (server.lastRequest.startsWith ("GET /versions.xml HTTP/1.1\r\n")) << c.name << ": " << server.lastRequest;
+        EXPECT_TRUE (server.request().startsWith ("GET /versions.xml HTTP/1.1\r\n")) << c.name << ": " << server.request();
 
         if (juce::String (c.name) == "bounded text")
         {

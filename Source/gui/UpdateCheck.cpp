@@ -96,8 +96,7 @@ void UpdateCheck::run()
         notice.reset();
     }
 
-    std::weak_ptr<bool> stillWanted = alive;
-    juce::MessageManager::callAsync ([stillWanted, cb = callback, notice]
+    juce::MessageManager::callAsync ([stillWanted = aliveForWorker, cb = callback, notice]
     {
         if (const auto flag = stillWanted.lock(); flag != nullptr && *flag)
             cb (notice);

@@ -41,7 +41,9 @@ private:
     const juce::URL url;
     const Callback callback;
     const int timeoutMs;
+    // Owned and reset on the message thread; the worker only ever holds the weak side.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    const std::weak_ptr<bool> aliveForWorker { alive };
     juce::CriticalSection streamLock;
     juce::WebInputStream* activeStream = nullptr;
 
