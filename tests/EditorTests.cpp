@@ -440,3 +440,36 @@ TEST (Editor, OpensClosesAndReopensWhileAudioRuns)
     audio.join();
     EXPECT_TRUE (std::isfinite (processor->compressor.getGainReduction()));
 }
+
+TEST (Editor, ScaledByTheHostTheArtStaysSharp)
+{
+    auto processor = testing_support::makePrepared (2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    editor->setScaleFactor (2.0f);
+    EXPECT_EQ (editor->getWidth(), 300); // logical size unchanged
+    EXPECT_EQ (editor->getHeight(), 525);
+
+    // Rendered at twice the size, the plate shows the art's own pixels: the fine grain
+    // of the panel survives, as it would not from a 1x picture blown up.
+    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
+    ASSERT_EQ (snapshot.getWidth(), 600);
+    ASSERT_EQ (snapshot.getHeight(), 1050);
+
+    const auto art = ostrid::artImage ("leftPanelImage");
+    double difference = 0.0;
+    int count = 0;
+    for (int y = 60; y < 80; ++y)       // plain plate between the screw and the IN knob
+        for (int x = 20; x < 60; ++x)
+        {
+            difference += std::abs (snapshot.getPixelAt (x, y).getBrightness() - art.getPixelAt (x, y).getBrightness());
+            ++count;
+        }
+    EXPECT_LT (difference / count, 0.01);
+
+    const auto oneX = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    double blurred = 0.0;
+    for (int y = 60; y < 80; ++y)
+        for (int x = 20; x < 60; ++x)
+            blurred += std::abs (oneX.getPixelAt (x / 2, y / 2).getBrightness() - art.getPixelAt (x, y).getBrightness());
+    EXPECT_GT (blurred / count, difference / count); // the 1x picture has lost detail
+}
