@@ -76,6 +76,10 @@ std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes)
     if (length == 0 || length > (juce::uint64) sizeInBytes - 8)
         return std::nullopt;
 
+    // JUCE's XML reader can run past the end of malformed UTF-8: refuse it first.
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
+        return std::nullopt;
+
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
     const auto xml = juce::parseXML (text);
     if (xml == nullptr || xml->getTagName() != stateTag)

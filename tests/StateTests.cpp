@@ -117,6 +117,7 @@ TEST (State, MalformedBlocksChangeNothing)
         { "garbage xml", blockWithText ("<KEMOSTRIDSETTINGS In=\"0.9\" <<<"), -1 },
         { "not xml", blockWithText ("\x01\x02 hello"), -1 },
         { "wrong tag", blockWithText ("<OTHERSETTINGS In=\"0.9\"/>"), -1 },
+        { "invalid UTF-8 in a value", blockWithText ("<KEMOSTRIDSETTINGS In=\"0.9\" Mix=\"\xff\xff\xff\xff/\xd8"), -1 },
         { "negative size", validBlock, -5 },
         { "tiny", validBlock, 8 },
     };
