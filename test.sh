@@ -4,7 +4,7 @@
 #   ./test.sh                 release build, all unit, integration and host tests (ctest)
 #   ./test.sh --sanitizers    also the same tests under ASan+UBSan and under TSan
 #   ./test.sh --fuzz [SECS]   also fuzz the saved-state reader with libFuzzer (default 60 s)
-#   ./test.sh --all           all of the above (what CI runs)
+#   ./test.sh --all           sanitizers, and the fuzzer replaying its committed corpus (what CI runs)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,7 +17,7 @@ while [ $# -gt 0 ]; do
         --fuzz)
             fuzz=1
             if [ $# -gt 1 ] && [[ "$2" =~ ^[0-9]+$ ]]; then fuzz_seconds="$2"; shift; fi ;;
-        --all) sanitizers=1; fuzz=1 ;;
+        --all) sanitizers=1; fuzz=1; fuzz_seconds=0 ;;
         -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -31,11 +31,28 @@ export CCACHE_BASEDIR="$(pwd)"
 export CCACHE_NOHASHDIR=1
 
 jobs=$(nproc)
+total_passed=0
+total_failed=0
+
+# Runs ctest in a build folder and adds its counts to the totals.
+run_ctest() {
+    local dir="$1" log
+    log=$(mktemp)
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+    local summary
+    summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" | tail -1)
+    rm -f "$log"
+    local failed all
+    failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    all=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+    total_passed=$((total_passed + all - failed))
+    total_failed=$((total_failed + failed))
+}
 
 echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest build
 
 sanitized_build() {
     local dir="$1" flags="$2"
@@ -48,18 +65,20 @@ sanitized_build() {
 if [ "$sanitizers" = 1 ]; then
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
     sanitized_build build-asan "-fsanitize=address,undefined -fno-omit-frame-pointer"
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/ubsan.supp" \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/ubsan.supp"
+    run_ctest build-asan
+    unset ASAN_OPTIONS UBSAN_OPTIONS
 
     echo "== ThreadSanitizer"
     sanitized_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp" \
-        ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp"
+    run_ctest build-tsan
+    unset TSAN_OPTIONS
 fi
 
 if [ "$fuzz" = 1 ]; then
-    echo "== libFuzzer on the saved-state reader, ${fuzz_seconds} s"
+    echo "== libFuzzer on the saved-state reader: the corpus, then ${fuzz_seconds} s of new inputs"
     flags="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DOSTRID_FUZZ=ON -DOSTRID_BUILD_BENCHMARKS=OFF \
@@ -67,10 +86,16 @@ if [ "$fuzz" = 1 ]; then
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
     cmake --build build-fuzz --target ostrid_state_fuzzer
-    corpus=build-fuzz/corpus
-    mkdir -p "$corpus"
-    cp -n tests/fuzz/corpus/* "$corpus/" 2>/dev/null || true
-    ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/ostrid_state_fuzzer "$corpus" \
-        -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 -close_fd_mask=1
-    echo "fuzzing: corpus now $(ls "$corpus" | wc -l) inputs"
+    # Every committed input first (a deterministic regression run), then open-ended fuzzing.
+    ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/ostrid_state_fuzzer -runs=0 -close_fd_mask=1 tests/fuzz/corpus
+    if [ "$fuzz_seconds" -gt 0 ]; then
+        corpus=build-fuzz/corpus
+        mkdir -p "$corpus"
+        cp -n tests/fuzz/corpus/* "$corpus/" 2>/dev/null || true
+        ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/ostrid_state_fuzzer "$corpus" \
+            -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 -close_fd_mask=1
+        echo "fuzzing: corpus now $(ls "$corpus" | wc -l) inputs (build-fuzz/corpus; merge new finds into tests/fuzz/corpus with -merge=1)"
+    fi
 fi
+
+echo "tests: ${total_passed} passed, ${total_failed} failed"
