@@ -278,7 +278,7 @@ void KEMTarnCompression::solveDetectorPair (const DetectorInput& a, const Detect
         const __m128i idx = _mm_cvttpd_epi32 (product);
         const int i0 = _mm_cvtsi128_si32 (idx);
         const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1));
-        const __m128d gains = _mm_set_pd ((double) jfetGainTable[i1], (double) jfetGainTable[i0]);
+        const __m128d gains = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (jfetGainTable + i0), _mm_load_ss (jfetGainTable + i1)));
         return _mm_cmplt_pd (_mm_mul_pd (gains, mag), mid);
     };
 
