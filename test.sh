@@ -1,24 +1,23 @@
 #!/usr/bin/env bash
 # Builds OSTRID and runs every test.
 #
-#   ./test.sh                 release build, all unit, integration and host tests (ctest)
-#   ./test.sh --sanitizers    also the same tests under ASan+UBSan and under TSan
-#   ./test.sh --fuzz [SECS]   also fuzz the saved-state reader with libFuzzer (default 60 s)
-#   ./test.sh --all           sanitizers, and the fuzzer replaying its committed corpus (what CI runs)
+#   ./test.sh                 everything CI runs: the release build's tests (ctest), the same tests
+#                             under ASan+UBSan and under TSan, and the fuzzer replaying its corpus
+#   ./test.sh --quick         the release build's tests only
+#   ./test.sh --fuzz [SECS]   everything, then fuzz the saved-state reader for SECS more (default 60)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-sanitizers=0
-fuzz=0
-fuzz_seconds=60
+sanitizers=1
+fuzz=1
+fuzz_seconds=0
 while [ $# -gt 0 ]; do
     case "$1" in
-        --sanitizers) sanitizers=1 ;;
+        --quick) sanitizers=0; fuzz=0 ;;
         --fuzz)
-            fuzz=1
+            fuzz_seconds=60
             if [ $# -gt 1 ] && [[ "$2" =~ ^[0-9]+$ ]]; then fuzz_seconds="$2"; shift; fi ;;
-        --all) sanitizers=1; fuzz=1; fuzz_seconds=0 ;;
-        -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift

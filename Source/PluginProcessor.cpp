@@ -57,35 +57,31 @@ void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const int numSamples = buffer.getNumSamples();
     const int bufferChannels = buffer.getNumChannels();
 
-    if (settings.Mode != 3 && numSamples > 0)
+    const int mode = settings.Mode; // one reading for the whole block
+
+    if (mode != 3 && numSamples > 0)
     {
         auto* const* channels = buffer.getArrayOfWritePointers();
+        const bool noiseFloor = settings.Analog != 0;
 
-        // One bad sample from upstream must not poison the model states for
-        // the rest of the session.
         for (int ch = 0; ch < bufferChannels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                if (! std::isfinite (channels[ch][i]))
-                    channels[ch][i] = 0.0f;
-
-        if (settings.Analog != 0)
         {
-            for (int ch = 0; ch < bufferChannels; ++ch)
+            auto* x = channels[ch];
+            for (int i = 0; i < numSamples; ++i)
             {
-                auto* x = channels[ch];
-                for (int i = 0; i < numSamples; ++i)
+                // One bad sample from upstream must not poison the model
+                // states for the rest of the session.
+                if (! std::isfinite (x[i]))
+                    x[i] = 0.0f;
+                if (noiseFloor)
                     x[i] = (((float) nextNoise() / 32767.0f) * 2.0f - 1.0f) * 1.5e-5f + x[i];
             }
         }
 
-        if (settings.Mode == 2)
-        {
+        if (mode == 2)
             buffer.applyGain (0, numSamples, offModeGain);
-        }
         else if (bufferChannels >= compressor.numChannels)
-        {
             compressor.process (channels, numSamples);
-        }
 
         const int transfoChannels = juce::jmin (transfo.numChannels, bufferChannels);
         for (int ch = 0; ch < transfoChannels; ++ch)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build ccache g++ pkg-config
     juce-modules-source
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth
 )
 

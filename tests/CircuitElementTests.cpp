@@ -132,7 +132,7 @@ TEST (ReleaseTransistor, RedoesTheSaturationTestOnlyWhenAnInputChanged)
     EXPECT_FALSE (t.isSaturated());
 }
 
-TEST (InspectableIIRFilter, InlineStepMatchesJucesRawStep)
+TEST (ReadableIIRFilter, InlineStepMatchesJucesRawStep)
 {
     const juce::IIRCoefficients designs[] = {
         juce::IIRCoefficients::makeHighShelf (48000.0, 16000.0, 0.5, 0.94f),
@@ -143,7 +143,7 @@ TEST (InspectableIIRFilter, InlineStepMatchesJucesRawStep)
     juce::Random random (3);
     for (const auto& coefficients : designs)
     {
-        InspectableIIRFilter inlined, reference;
+        ReadableIIRFilter inlined, reference;
         inlined.setCoefficients (coefficients);
         reference.setCoefficients (coefficients);
         for (int i = 0; i < 20000; ++i)

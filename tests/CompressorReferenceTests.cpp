@@ -17,7 +17,7 @@ int limitedIndex (double product)
     return product >= 32767.0 ? 32767 : (product > 0.0 ? (int) product : 0);
 }
 
-float filter (InspectableIIRFilter& f, bool inUse, float x)
+float filter (ReadableIIRFilter& f, bool inUse, float x)
 {
     return inUse ? f.processSingleSampleRaw (x) : x;
 }

@@ -33,7 +33,7 @@ std::vector<float> sine (int n, double sampleRate, double hz, float amplitude)
     return x;
 }
 
-float probeState (const InspectableIIRFilter& f)
+float probeState (const ReadableIIRFilter& f)
 {
     return f.getState()[0];
 }

@@ -21,6 +21,13 @@ public:
 
     virtual void processChannel (float* samples, int numSamples, int channel) = 0;
 
+    /** Whether a filter designed at this frequency is stable at this sample
+        rate; one at or above half the rate is left out of the signal path. */
+    static bool designableAt (double frequency, double rate) noexcept
+    {
+        return frequency < rate * 0.5;
+    }
+
     double sampleRate = 44100.0;
     int numChannels = 1;
 };

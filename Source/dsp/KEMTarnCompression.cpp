@@ -41,12 +41,7 @@ inline double select (bool takeA, double a, double b) noexcept
     return result;
 }
 
-inline bool designable (double frequency, double sampleRate) noexcept
-{
-    return frequency < sampleRate * 0.5;
-}
-
-inline float runFilter (InspectableIIRFilter& filter, bool inUse, float x) noexcept
+inline float runFilter (ReadableIIRFilter& filter, bool inUse, float x) noexcept
 {
     return inUse ? filter.processSingleSampleInline (x) : x;
 }
@@ -81,10 +76,10 @@ void KEMTarnCompression::prepare (double newSampleRate, int newNumChannels)
         channels.removeLast();
     channels.clear (true);
 
-    sidechainShelfInUse = designable (16000.0, sampleRate);
-    deEssLowShelfInUse = designable (80.0, sampleRate);
-    deEssPeakInUse = designable (14000.0, sampleRate);
-    detectorLowPassInUse = designable (900.0, sampleRate);
+    sidechainShelfInUse = designableAt (16000.0, sampleRate);
+    deEssLowShelfInUse = designableAt (80.0, sampleRate);
+    deEssPeakInUse = designableAt (14000.0, sampleRate);
+    detectorLowPassInUse = designableAt (900.0, sampleRate);
 
     channels.ensureStorageAllocated (numChannels);
     for (int i = 0; i < numChannels; ++i)

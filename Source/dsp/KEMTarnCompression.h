@@ -3,17 +3,17 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "CircuitElements.h"
-#include "InspectableIIRFilter.h"
+#include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
 #include "Relaxed.h"
 
 /** Circuit state of one compressor channel. */
 struct CompressorChannel
 {
-    InspectableIIRFilter sidechainShelf;
-    InspectableIIRFilter deEssLowShelf;
-    InspectableIIRFilter deEssPeak;
-    InspectableIIRFilter detectorLowPass;
+    ReadableIIRFilter sidechainShelf;
+    ReadableIIRFilter deEssLowShelf;
+    ReadableIIRFilter deEssPeak;
+    ReadableIIRFilter detectorLowPass;
     OpAmpStage gainStage;
     OpAmpStage detectorAmplifier;
     OpAmpStage outputStage;

@@ -20,7 +20,7 @@ void KEMTarnTransfo::prepare (double newSampleRate, int newNumChannels)
 
     channels.clear (true);
 
-    outputShelfInUse = 22000.0 < sampleRate * 0.5;
+    outputShelfInUse = designableAt (22000.0, sampleRate);
 
     if (numChannels > 0)
     {

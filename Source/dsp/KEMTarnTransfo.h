@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "InspectableIIRFilter.h"
+#include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
 #include "Relaxed.h"
 
@@ -14,8 +14,8 @@ struct TransfoChannel
     double shapedFlux = 0.0;
     double dcTrack = 0.0;
     double humPhase = 0.0;
-    InspectableIIRFilter outputShelf;
-    InspectableIIRFilter humFilters[4];
+    ReadableIIRFilter outputShelf;
+    ReadableIIRFilter humFilters[4];
 };
 
 /** Output transformer: leaky flux integration, level-dependent saturation with

@@ -201,14 +201,19 @@ void paintSmallKnobPosition (Graphics& g, Point<float> c)
     paintCentreMark (g, c);
 }
 
+/** A bare module face: the plate material and its two screws, each turned its own way. */
+void paintBareFace (Graphics& g, int grainSeed, float topScrewAngle, float bottomScrewAngle)
+{
+    paintPanel (g, 300, 1050, grainSeed);
+    paintScrew (g, { 150.0f, 24.0f }, topScrewAngle);
+    paintScrew (g, { 150.0f, 1026.0f }, bottomScrewAngle);
+}
+
 Image leftFace()
 {
     Image image (Image::RGB, 300, 1050, true);
     Graphics g (image);
-    paintPanel (g, 300, 1050, 11);
-
-    paintScrew (g, { 150.0f, 24.0f }, 0.4f);
-    paintScrew (g, { 150.0f, 1026.0f }, 1.1f);
+    paintBareFace (g, 11, 0.4f, 1.1f);
 
     // IN and OUT.
     const auto in = centreOf (21, 44, 45, 45), out = centreOf (83, 44, 45, 45);
@@ -259,10 +264,7 @@ Image rightFace()
 {
     Image image (Image::RGB, 300, 1050, true);
     Graphics g (image);
-    paintPanel (g, 300, 1050, 12);
-
-    paintScrew (g, { 150.0f, 24.0f }, 0.9f);
-    paintScrew (g, { 150.0f, 1026.0f }, 0.2f);
+    paintBareFace (g, 12, 0.9f, 0.2f);
 
     // ATTACK with its "norm." mark at the 9 o'clock dot.
     const auto attack = centreOf (202, 42, 45, 45, 150);

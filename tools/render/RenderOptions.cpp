@@ -9,13 +9,6 @@
 
 namespace render
 {
-namespace
-{
-std::optional<double> parseNumber (const juce::String& text)
-{
-    return ostrid::parseFiniteNumber (text);
-}
-} // namespace
 
 std::optional<int> findProgram (const juce::String& nameOrIndex)
 {
@@ -67,11 +60,11 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needValue = [&] (const char* option) -> std::optional<juce::String>
+        // The value after an option, if there is one.
+        const auto nextValue = [&]() -> std::optional<juce::String>
         {
             if (i + 1 >= args.size())
                 return std::nullopt;
-            juce::ignoreUnused (option);
             return args[++i];
         };
 
@@ -87,7 +80,7 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
             o.quiet = true;
         else if (arg == "--bits")
         {
-            const auto v = needValue ("--bits");
+            const auto v = nextValue();
             if (! v)
                 return UsageError { "--bits needs a value: 16, 24 or 32f" };
             if (*v != "16" && *v != "24" && *v != "32f")
@@ -96,17 +89,17 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
         }
         else if (arg == "--block")
         {
-            const auto v = needValue ("--block");
+            const auto v = nextValue();
             if (! v)
                 return UsageError { "--block needs a number of samples" };
-            const auto n = parseNumber (*v);
+            const auto n = ostrid::parseFiniteNumber (*v);
             if (! n || *n != std::floor (*n) || *n < 1.0 || *n > 65536.0)
                 return UsageError { "--block must be a whole number of samples from 1 to 65536, not '" + *v + "'" };
             o.blockSize = (int) *n;
         }
         else if (arg == "--program")
         {
-            const auto v = needValue ("--program");
+            const auto v = nextValue();
             if (! v)
                 return UsageError { "--program needs a name or an index" };
             const auto p = findProgram (*v);
@@ -116,7 +109,7 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
         }
         else if (arg == "--set")
         {
-            const auto v = needValue ("--set");
+            const auto v = nextValue();
             if (! v || ! v->contains ("="))
                 return UsageError { "--set needs NAME=VALUE" };
             const auto name = v->upToFirstOccurrenceOf ("=", false, false);
@@ -124,7 +117,7 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
             const auto index = findParameter (name);
             if (! index)
                 return UsageError { "unknown parameter '" + name + "' (see --list-parameters)" };
-            const auto value = parseNumber (valueText);
+            const auto value = ostrid::parseFiniteNumber (valueText);
             if (! value)
                 return UsageError { "value of " + name + " is not a number: '" + valueText + "'" };
             if (*value < 0.0 || *value > 1.0)

@@ -7,7 +7,7 @@
 /** JUCE's biquad with read access to its two state values, so that tests and
     diagnostics can see whether a filter has advanced, and with an inline form
     of its single-sample step for the per-sample loops. */
-class InspectableIIRFilter : public juce::IIRFilter
+class ReadableIIRFilter : public juce::IIRFilter
 {
 public:
     std::array<float, 2> getState() const noexcept { return { v1, v2 }; }
