@@ -61,8 +61,11 @@ public:
     Relaxed<double> level { 7.0 };
     Relaxed<double> inverseLevel { 1.0 / 7.0 };
     float jfetResistanceTable[tableSize];
-    float jfetGainTable[tableSize];
+    float jfetGainTable[tableSize + 1];   // one entry past the end for the search's last vector load
     double tableIndexScale = -32768.0 / 15.0;
+    float coarseGains[32];      // every 1024th table entry
+    float strideGains[1024];    // every 32nd table entry
+    bool gainTableFalls = false; // the prediction relies on a gain that never rises along the table
     Relaxed<double> stereoLink { 0.0 };
     Relaxed<double> mix { 1.0 };
 
@@ -89,6 +92,17 @@ public:
 
     /** Two independent searches at once, each with exactly the result of solveDetector. */
     void solveDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
+
+    /** The bisection run step by step for both, two levels per round. */
+    void searchDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
+
+    /** The bisection's result found without running it: where the feedback
+        condition changes from false to true is located in the table, the
+        bisection path to that point is replayed with the same rounding, and
+        the two ends of the final interval are tested with the real
+        condition. False when the inputs are outside what this handles or the
+        test fails; the results are then left alone. */
+    bool predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
 
 private:
     DetectorInput detectorFrontEnd (CompressorChannel& ch, double x, double mean) noexcept;
