@@ -420,6 +420,10 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
         return in;
     };
 
+    // Both forms of the prediction: the AVX2 one where this processor has it.
+    const bool wide = c->useWideVectors;
+    int predicted = 0;
+
     for (int k = 0; k < 200000; ++k)
     {
         const auto a = randomInput();
@@ -428,9 +432,27 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
         const double expectedB = plain (b.w, b.loopGain, b.cst, b.dst);
 
         ASSERT_EQ (c->solveDetector (std::abs (a.w), a.loopGain, a.cst, a.dst), expectedA) << k;
+
         double ya = -1.0, yb = -1.0;
+        c->searchDetectorPair (a, b, ya, yb);
+        ASSERT_EQ (ya, expectedA) << k;
+        ASSERT_EQ (yb, expectedB) << k;
+
+        c->useWideVectors = k % 2 == 0 && wide;
+        ya = yb = -1.0;
         c->solveDetectorPair (a, b, ya, yb);
         ASSERT_EQ (ya, expectedA) << k;
         ASSERT_EQ (yb, expectedB) << k;
+
+        double pa = -1.0, pb = -1.0;
+        if (c->predictDetectorPair (a, b, pa, pb))
+        {
+            ++predicted;
+            ASSERT_EQ (pa, expectedA) << k;
+            ASSERT_EQ (pb, expectedB) << k;
+        }
     }
+
+    // The prediction must carry the load, not leave it to the step-by-step search.
+    EXPECT_GT (predicted, 150000);
 }

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+ #include <immintrin.h>
+ #if defined(__GNUC__) && defined(__x86_64__)
+  #define OSTRID_WIDE_VECTORS 1 // AVX2 code beside the baseline, chosen at run time
+ #endif
 #endif
 
 namespace
@@ -59,8 +62,11 @@ KEMTarnCompression::KEMTarnCompression()
         jfetGainTable[i] = (float) (2800.0 / (double) jfetResistanceTable[i] + 1.0);
     }
 
-    jfetGainTable[tableSize] = jfetGainTable[tableSize - 1];
     tableIndexScale = -32768.0 / 15.0;
+
+#if OSTRID_WIDE_VECTORS
+    useWideVectors = __builtin_cpu_supports ("avx2") != 0;
+#endif
 
     gainTableFalls = true;
     for (int i = 1; i < tableSize; ++i)
@@ -347,232 +353,36 @@ void KEMTarnCompression::searchDetectorPair (const DetectorInput& a, const Detec
 #if defined(__SSE2__)
 namespace
 {
-struct StageOffsets
+namespace plainVectors
 {
-    alignas (16) float v[32];
-};
+ #define PREDICTION_WIDE 0
+ #define PREDICTION_TARGET
+ #include "FeedbackPrediction.inl"
+ #undef PREDICTION_TARGET
+ #undef PREDICTION_WIDE
+} // namespace plainVectors
 
-constexpr StageOffsets stageOffsets (int stride, int first)
+ #if OSTRID_WIDE_VECTORS
+namespace wideVectors
 {
-    StageOffsets o {};
-    for (int j = 0; j < 32; ++j)
-        o.v[j] = (float) (first + j * stride);
-    return o;
-}
-
-// For the points i = base + offset - 1 of one stage: offset = i + 1 - base.
-constexpr StageOffsets coarseOffsets = stageOffsets (1024, 1);
-constexpr StageOffsets strideOffsets = stageOffsets (32, 1);
-constexpr StageOffsets fineOffsets = stageOffsets (1, 2);
-
-// How many of 32 table cells, in order, still hold the feedback condition
-// false at their top end: (i + 1 - a) <= c * gain(i), with a the index at zero
-// detector output and c the index change per unit of gain. The count falls
-// as one prefix because the gain never rises along the table.
-inline int cellsStillBelow (const float* gains, const StageOffsets& offsets, int base, __m128 a, __m128 c) noexcept
-{
-    const __m128 shift = _mm_sub_ps (a, _mm_set1_ps ((float) base));
-    __m128i count = _mm_setzero_si128();
-
-    for (int v = 0; v < 32; v += 4)
-    {
-        const __m128 limit = _mm_add_ps (_mm_mul_ps (c, _mm_loadu_ps (gains + v)), shift);
-        count = _mm_sub_epi32 (count, _mm_castps_si128 (_mm_cmple_ps (_mm_load_ps (offsets.v + v), limit)));
-    }
-
-    count = _mm_add_epi32 (count, _mm_shuffle_epi32 (count, 0x4e));
-    count = _mm_add_epi32 (count, _mm_shuffle_epi32 (count, 0xb1));
-    return _mm_cvtsi128_si32 (count);
-}
-
-// The bisection's test at one trial amplitude per lane (bit n set: the
-// condition "gain x magnitude < amplitude" holds for lane n), with exactly the
-// operations of the search.
-inline int feedbackConditionPair (const float* gains, double scale, __m128d mid,
-                                  const KEMTarnCompression::DetectorInput& a,
-                                  const KEMTarnCompression::DetectorInput& b) noexcept
-{
-    const __m128d mag = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_set_pd (b.w, a.w));
-    const __m128d y = _mm_min_pd (_mm_set1_pd (detectorClip), _mm_mul_pd (mid, _mm_set_pd (b.loopGain, a.loopGain)));
-    const __m128d vt = _mm_sub_pd (_mm_set_pd (b.cst, a.cst), _mm_mul_pd (_mm_set_pd (b.dst, a.dst), y));
-    const __m128d product = _mm_min_pd (_mm_max_pd (_mm_mul_pd (vt, _mm_set1_pd (scale)), _mm_setzero_pd()), _mm_set1_pd (32767.0));
-    const __m128i idx = _mm_cvttpd_epi32 (product);
-    const __m128d g = _mm_set_pd ((double) gains[_mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1))], (double) gains[_mm_cvtsi128_si32 (idx)]);
-    return _mm_movemask_pd (_mm_cmplt_pd (_mm_mul_pd (g, mag), mid));
-}
-
-inline __m128d blendPd (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
-}
-
-// All ones in a 64-bit lane whose value (held in both of its halves) has the bit clear.
-inline __m128d bitClearMask (__m128i values, int bit) noexcept
-{
-    return _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (values, _mm_set1_epi32 (1 << bit)), _mm_setzero_si128()));
-}
-
-inline double lane (__m128d v, int index) noexcept
-{
-    return index == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
-}
-
-// Stop level of a bisection whose first interval is `width` wide, assuming
-// each step halves it exactly; confirmed later on the real widths.
-inline int expectedStopLevel (double width) noexcept
-{
-    const double ratio = width / searchTolerance;
-    std::uint64_t bits;
-    std::memcpy (&bits, &ratio, sizeof (bits));
-    const int exponent = (int) (bits >> 52) - 1023;
-    const int halvings = exponent + ((bits & 0xfffffffffffffull) != 0 ? 1 : 0);
-    return juce::jlimit (0, searchLimit - 1, halvings - 1);
-}
+  #define PREDICTION_WIDE 1
+  #define PREDICTION_TARGET __attribute__ ((target ("avx2")))
+  #include "FeedbackPrediction.inl"
+  #undef PREDICTION_TARGET
+  #undef PREDICTION_WIDE
+} // namespace wideVectors
+ #endif
 } // namespace
 #endif
 
 bool KEMTarnCompression::predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
 {
 #if defined(__SSE2__)
-    // The reasoning below needs a condition that changes at most once along
-    // the search interval (gain falling along the table, control voltage
-    // falling as the output grows) and values far from overflow and
-    // subnormals, where scaling by powers of two is exact.
-    const auto usable = [] (const DetectorInput& in) noexcept
-    {
-        const double mag = std::abs (in.w);
-        return mag >= 1.0e-280 && mag <= 1.0e280 && in.loopGain >= 0.0 && in.loopGain <= 1.0e280
-            && in.dst >= 0.0 && in.dst <= 1.0e280 && std::abs (in.cst) <= 1.0e280;
-    };
-
-    if (! (gainTableFalls && tableIndexScale < 0.0 && usable (a) && usable (b)))
-        return false;
-
-    const DetectorInput* inputs[2] = { &a, &b };
-    int stopLevel[2], decisionBits[2];
-    double lo0[2], hi0[2];
-
-    for (int n = 0; n < 2; ++n)
-    {
-        const auto& in = *inputs[n];
-        const double mag = std::abs (in.w);
-        lo0[n] = mag * lowestGain;
-        hi0[n] = mag * searchTopGain;
-
-        // Table index as a function of the trial amplitude m: a + b m until the
-        // detector clips.
-        const double indexAtZero = in.cst * tableIndexScale;
-        const double indexSlope = -(in.dst * in.loopGain) * tableIndexScale;
-        const double cellsPerGain = indexSlope * mag;
-        // Reciprocals taken early, off the chain that follows: the threshold
-        // needs no exact rounding, only to fall in the right final interval.
-        const double amplitudePerCell = indexSlope > 0.0 ? 1.0 / indexSlope : 0.0;
-        const double placePerAmplitude = 1048576.0 / (hi0[n] - lo0[n]);
-
-        // The first cell in which the condition "gain x magnitude < m" turns
-        // true, found in three rounds of 32 cells each.
-        const __m128 av = _mm_set1_ps ((float) indexAtZero);
-        const __m128 cv = _mm_set1_ps ((float) cellsPerGain);
-        const int n1 = cellsStillBelow (coarseGains, coarseOffsets, 0, av, cv);
-        const int base1 = juce::jmax (n1 - 1, 0) * 1024;
-        const int n2 = cellsStillBelow (strideGains + base1 / 32, strideOffsets, base1, av, cv);
-        const int base2 = base1 + juce::jmax (n2 - 1, 0) * 32;
-        const int n3 = cellsStillBelow (jfetGainTable + base2 + 1, fineOffsets, base2, av, cv);
-        const int turning = n1 == 0 ? 0 : juce::jmin (base2 + 1 + n3, tableSize - 1);
-
-        // Only cells between zero output and the clipped detector are reachable.
-        const int firstCell = tableIndex (indexAtZero);
-        const int lastCell = in.loopGain > 0.0 ? tableIndex ((in.cst - in.dst * detectorClip) * tableIndexScale) : firstCell;
-        const int cell = juce::jmin (juce::jmax (turning, firstCell), lastCell);
-
-        // The smallest amplitude at which the condition holds: where that cell
-        // begins, or where its gain x magnitude is passed.
-        const double threshold = juce::jmax ((double) jfetGainTable[cell] * mag, ((double) cell - indexAtZero) * amplitudePerCell);
-
-        // The bisection's decisions are the binary digits of the threshold's
-        // place in the first interval (a set digit: the threshold lies above).
-        const double place = (threshold - lo0[n]) * placePerAmplitude;
-        decisionBits[n] = place > 0.0 ? (place < 1048575.0 ? (int) place : 1048575) : 0;
-        stopLevel[n] = expectedStopLevel (hi0[n] - lo0[n]);
-    }
-
-    // The bisection replayed with known decisions. Level k's midpoint is kept
-    // scaled by 2^(k+1) (exact), so each level costs one addition: the scaled
-    // sum of the new interval's ends is the scaled midpoint plus the scaled
-    // end that stays, which is the older end when the decision repeats and
-    // the previous midpoint when it turns.
-    const __m128d lo = _mm_set_pd (lo0[1], lo0[0]);
-    const __m128d hi = _mm_set_pd (hi0[1], hi0[0]);
-    const __m128i bits = _mm_set_epi32 (decisionBits[1], decisionBits[1], decisionBits[0], decisionBits[0]);
-    const __m128i turns = _mm_xor_si128 (bits, _mm_srli_epi32 (bits, 1));
-
-    __m128d mids[searchLimit];     // 2^(k+1) x midpoint of level k
-    __m128d kept[searchLimit + 1]; // 2^k x the end kept beside it after level k - 1
-
-    mids[0] = _mm_add_pd (hi, lo);
-    const __m128d firstKept = blendPd (bitClearMask (bits, searchLimit - 1), lo, hi);
-    kept[1] = _mm_add_pd (firstKept, firstKept);
-    mids[1] = _mm_add_pd (mids[0], kept[1]);
-
-   #pragma GCC unroll 19
-    for (int k = 1; k < searchLimit; ++k)
-    {
-        const __m128d repeat = bitClearMask (turns, searchLimit - 1 - k);
-        kept[k + 1] = blendPd (repeat, _mm_add_pd (kept[k], kept[k]), _mm_add_pd (mids[k - 1], mids[k - 1]));
-        if (k + 1 < searchLimit)
-            mids[k + 1] = _mm_add_pd (mids[k], kept[k + 1]);
-    }
-
-    // Per lane: the stop level must be the real one, and the ends of the final
-    // interval must hold the condition as the decisions assumed. The condition
-    // being monotonic, that confirms every decision on the way.
-    double ends[2][2]; // [lane][0 = upper end, 1 = lower end]
-    bool needUpper[2], needLower[2];
-    double result[2];
-
-    for (int n = 0; n < 2; ++n)
-    {
-        const int k = stopLevel[n];
-        const auto scaled = [n] (const __m128d* values, int index) { return lane (values[index], n); };
-        const double tolerance = searchTolerance * (double) (1 << (k + 1));
-
-        const bool stops = k == searchLimit - 1 || ! (std::abs (scaled (mids, k) - scaled (kept, k + 1)) > tolerance);
-        const bool goesOn = k == 0 || std::abs (scaled (mids, k - 1) - scaled (kept, k)) > tolerance * 0.5;
-        if (! (stops && goesOn))
-            return false;
-
-        const double unscale = 1.0 / (double) (1 << (k + 1));
-        const double mid = scaled (mids, k) * unscale;
-        const double other = scaled (kept, k + 1) * unscale;
-        const bool lowerHalf = ((decisionBits[n] >> (searchLimit - 1 - k)) & 1) == 0;
-        ends[n][0] = lowerHalf ? mid : other;
-        ends[n][1] = lowerHalf ? other : mid;
-
-        const int mask = ((1 << (k + 1)) - 1) << (searchLimit - 1 - k);
-        const int taken = decisionBits[n] & mask;
-        needUpper[n] = taken != mask; // some step moved the upper end
-        needLower[n] = taken != 0;    // some step moved the lower end
-
-        double y = mid * inputs[n]->loopGain;
-        if (y > detectorClip)
-            y = detectorClip;
-        result[n] = y;
-    }
-
-    const int upperHolds = feedbackConditionPair (jfetGainTable, tableIndexScale, _mm_set_pd (ends[1][0], ends[0][0]), a, b);
-    const int lowerHolds = feedbackConditionPair (jfetGainTable, tableIndexScale, _mm_set_pd (ends[1][1], ends[0][1]), a, b);
-
-    for (int n = 0; n < 2; ++n)
-    {
-        if (needUpper[n] && ((upperHolds >> n) & 1) == 0)
-            return false;
-        if (needLower[n] && ((lowerHolds >> n) & 1) != 0)
-            return false;
-    }
-
-    ya = result[0];
-    yb = result[1];
-    return true;
+ #if OSTRID_WIDE_VECTORS
+    if (useWideVectors)
+        return wideVectors::predictPair (*this, a, b, ya, yb);
+ #endif
+    return plainVectors::predictPair (*this, a, b, ya, yb);
 #else
     juce::ignoreUnused (a, b, ya, yb);
     return false;

@@ -61,11 +61,12 @@ public:
     Relaxed<double> level { 7.0 };
     Relaxed<double> inverseLevel { 1.0 / 7.0 };
     float jfetResistanceTable[tableSize];
-    float jfetGainTable[tableSize + 1];   // one entry past the end for the search's last vector load
+    alignas (32) float jfetGainTable[tableSize];
     double tableIndexScale = -32768.0 / 15.0;
-    float coarseGains[32];      // every 1024th table entry
-    float strideGains[1024];    // every 32nd table entry
+    alignas (32) float coarseGains[32];   // every 1024th table entry
+    alignas (32) float strideGains[1024]; // every 32nd table entry
     bool gainTableFalls = false; // the prediction relies on a gain that never rises along the table
+    bool useWideVectors = false; // AVX2 form of the prediction, where the processor has it
     Relaxed<double> stereoLink { 0.0 };
     Relaxed<double> mix { 1.0 };
 

@@ -1,0 +1,290 @@
+// The detector's bisection result found without running the bisection.
+//
+// Included twice by KEMTarnCompression.cpp: once for any x86-64 processor
+// (PREDICTION_WIDE 0) and once compiled for AVX2 (PREDICTION_WIDE 1), chosen
+// at run time. Both perform the same IEEE operations on each value, so they
+// give the same results; the wide one only does more of them per instruction.
+//
+// Expects PREDICTION_WIDE, PREDICTION_TARGET (a function attribute, or
+// nothing) and the search constants of KEMTarnCompression.cpp.
+
+#define PREDICTION_FN forcedinline PREDICTION_TARGET
+
+struct StageOffsets
+{
+    alignas (32) float v[32];
+};
+
+constexpr StageOffsets stageOffsets (int stride)
+{
+    StageOffsets o {};
+    for (int j = 0; j < 32; ++j)
+        o.v[j] = (float) (1 + j * stride);
+    return o;
+}
+
+// Offsets i + 1 - base of the 32 cells i = base + j x stride of one round.
+constexpr StageOffsets coarseOffsets = stageOffsets (1024);
+constexpr StageOffsets strideOffsets = stageOffsets (32);
+constexpr StageOffsets fineOffsets = stageOffsets (1);
+
+// How many of 32 table cells, in order, still have the feedback condition
+// false at their top end: i + 1 - a <= c x gain(i), with a the index at zero
+// detector output and c the index change per unit of gain. They form a
+// prefix because the gain never rises along the table.
+PREDICTION_FN int cellsStillBelow (const float* gains, const StageOffsets& offsets, int base, float a, float c) noexcept
+{
+#if PREDICTION_WIDE
+    const __m256 shift = _mm256_sub_ps (_mm256_set1_ps (a), _mm256_set1_ps ((float) base));
+    const __m256 slope = _mm256_set1_ps (c);
+    __m256i count = _mm256_setzero_si256();
+
+    for (int v = 0; v < 32; v += 8)
+    {
+        const __m256 limit = _mm256_add_ps (_mm256_mul_ps (slope, _mm256_loadu_ps (gains + v)), shift);
+        count = _mm256_sub_epi32 (count, _mm256_castps_si256 (_mm256_cmp_ps (limit, _mm256_load_ps (offsets.v + v), _CMP_NLT_US)));
+    }
+
+    __m128i sum = _mm_add_epi32 (_mm256_castsi256_si128 (count), _mm256_extracti128_si256 (count, 1));
+#else
+    const __m128 shift = _mm_sub_ps (_mm_set1_ps (a), _mm_set1_ps ((float) base));
+    const __m128 slope = _mm_set1_ps (c);
+    __m128i sum = _mm_setzero_si128();
+
+    for (int v = 0; v < 32; v += 4)
+    {
+        const __m128 limit = _mm_add_ps (_mm_mul_ps (slope, _mm_load_ps (gains + v)), shift);
+        sum = _mm_sub_epi32 (sum, _mm_castps_si128 (_mm_cmpnlt_ps (limit, _mm_load_ps (offsets.v + v))));
+    }
+#endif
+
+    sum = _mm_add_epi32 (sum, _mm_shuffle_epi32 (sum, 0x4e));
+    sum = _mm_add_epi32 (sum, _mm_shuffle_epi32 (sum, 0xb1));
+    return _mm_cvtsi128_si32 (sum);
+}
+
+// The first cell whose top end has the condition true, in three rounds.
+PREDICTION_FN int turningCell (const KEMTarnCompression& m, float a, float c) noexcept
+{
+    const int n1 = cellsStillBelow (m.coarseGains, coarseOffsets, 0, a, c);
+    const int base1 = juce::jmax (n1 - 1, 0) * 1024;
+    const int n2 = cellsStillBelow (m.strideGains + base1 / 32, strideOffsets, base1, a, c);
+    const int base2 = base1 + juce::jmax (n2 - 1, 0) * 32;
+    const int n3 = cellsStillBelow (m.jfetGainTable + base2, fineOffsets, base2, a, c);
+    return n1 == 0 ? 0 : juce::jmin (base2 + n3, KEMTarnCompression::tableSize - 1);
+}
+
+PREDICTION_FN __m128d blendPd (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+{
+#if PREDICTION_WIDE
+    return _mm_blendv_pd (ifClear, ifSet, mask);
+#else
+    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+#endif
+}
+
+PREDICTION_FN __m128d limitedIndex (__m128d product) noexcept
+{
+    // max (x, 0) turns a NaN into 0, as tableIndex does.
+    return _mm_min_pd (_mm_max_pd (product, _mm_setzero_pd()), _mm_set1_pd (32767.0));
+}
+
+// The bisection's test at one trial amplitude per lane, with exactly the
+// operations of the search: bit n set when "gain x magnitude < amplitude"
+// holds for lane n.
+PREDICTION_FN int feedbackCondition (const float* gains, __m128d scale, __m128d mid, __m128d mag,
+                                     __m128d loopGain, __m128d cst, __m128d dst) noexcept
+{
+    const __m128d y = _mm_min_pd (_mm_set1_pd (detectorClip), _mm_mul_pd (mid, loopGain));
+    const __m128d vt = _mm_sub_pd (cst, _mm_mul_pd (dst, y));
+    const __m128i idx = _mm_cvttpd_epi32 (limitedIndex (_mm_mul_pd (vt, scale)));
+    const __m128d g = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (gains + _mm_cvtsi128_si32 (idx)),
+                                                     _mm_load_ss (gains + _mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1)))));
+    return _mm_movemask_pd (_mm_cmplt_pd (_mm_mul_pd (g, mag), mid));
+}
+
+// Probes of the decision digits, level by level (zero past the last level).
+struct LevelProbes
+{
+    alignas (16) std::int32_t v[24][4];
+};
+
+constexpr LevelProbes levelProbes()
+{
+    LevelProbes p {};
+    for (int k = 0; k < searchLimit; ++k)
+        for (int i = 0; i < 4; ++i)
+            p.v[k][i] = 1 << (searchLimit - 1 - k);
+    return p;
+}
+
+constexpr LevelProbes probes = levelProbes();
+
+// All ones in each 64-bit lane whose value (held in both halves) has the probed digit clear.
+PREDICTION_FN __m128d digitClear (__m128i values, int level) noexcept
+{
+    const __m128i probe = _mm_load_si128 (reinterpret_cast<const __m128i*> (probes.v[level]));
+    return _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (values, probe), _mm_setzero_si128()));
+}
+
+// Stop level of a bisection whose first interval is `ratio` tolerances wide,
+// were every step to halve it exactly; the real widths confirm it later.
+PREDICTION_FN int expectedStopLevel (double ratio) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &ratio, sizeof (bits));
+    const int exponent = (int) (bits >> 52) - 1023;
+    const int halvings = exponent + ((bits & 0xfffffffffffffull) != 0 ? 1 : 0);
+    return juce::jlimit (0, searchLimit - 1, halvings - 1);
+}
+
+PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
+                                    const KEMTarnCompression::DetectorInput& a,
+                                    const KEMTarnCompression::DetectorInput& b,
+                                    double& ya, double& yb) noexcept
+{
+    const __m128d signMask = _mm_set1_pd (-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d huge = _mm_set1_pd (1.0e280);
+    const __m128d mag = _mm_andnot_pd (signMask, _mm_set_pd (b.w, a.w));
+    const __m128d loopGain = _mm_set_pd (b.loopGain, a.loopGain);
+    const __m128d cst = _mm_set_pd (b.cst, a.cst);
+    const __m128d dst = _mm_set_pd (b.dst, a.dst);
+    const __m128d scale = _mm_set1_pd (m.tableIndexScale);
+
+    // What follows needs a condition that changes at most once along the
+    // search interval (gain falling along the table, control voltage falling
+    // as the output grows), and values far from overflow and subnormals, so
+    // that scaling by powers of two is exact. NaN fails every comparison.
+    __m128d usable = _mm_and_pd (_mm_cmpge_pd (mag, _mm_set1_pd (1.0e-280)), _mm_cmple_pd (mag, huge));
+    usable = _mm_and_pd (usable, _mm_and_pd (_mm_cmpge_pd (loopGain, zero), _mm_cmple_pd (loopGain, huge)));
+    usable = _mm_and_pd (usable, _mm_and_pd (_mm_cmpge_pd (dst, zero), _mm_cmple_pd (dst, huge)));
+    usable = _mm_and_pd (usable, _mm_cmple_pd (_mm_andnot_pd (signMask, cst), huge));
+    if (_mm_movemask_pd (usable) != 3 || ! m.gainTableFalls || ! (m.tableIndexScale < 0.0))
+        return false;
+
+    const __m128d lo0 = _mm_mul_pd (mag, _mm_set1_pd (lowestGain));
+    const __m128d hi0 = _mm_mul_pd (mag, _mm_set1_pd (searchTopGain));
+    const __m128d width = _mm_sub_pd (hi0, lo0);
+
+    // Table index as a function of the trial amplitude: indexAtZero +
+    // indexSlope x amplitude, until the detector clips.
+    const __m128d indexAtZero = _mm_mul_pd (cst, scale);
+    const __m128d indexSlope = _mm_mul_pd (_mm_mul_pd (dst, loopGain), _mm_sub_pd (zero, scale));
+    const __m128d cellsPerGain = _mm_mul_pd (indexSlope, mag);
+
+    // Only cells between zero output and the clipped detector can be reached.
+    const __m128i firstCell = _mm_cvttpd_epi32 (limitedIndex (indexAtZero));
+    const __m128d clipProduct = _mm_mul_pd (_mm_sub_pd (cst, _mm_mul_pd (dst, _mm_set1_pd (detectorClip))), scale);
+    const __m128i lastCell = _mm_cvttpd_epi32 (blendPd (_mm_cmpgt_pd (loopGain, zero), limitedIndex (clipProduct), limitedIndex (indexAtZero)));
+
+    // Reciprocals taken early, off the chain that follows: the threshold
+    // needs no exact rounding, only to fall inside the right final interval.
+    const __m128d sloped = _mm_cmpgt_pd (indexSlope, zero);
+    const __m128d amplitudePerCell = _mm_and_pd (sloped, _mm_div_pd (_mm_set1_pd (1.0), blendPd (sloped, indexSlope, _mm_set1_pd (1.0))));
+    const __m128d placePerAmplitude = _mm_div_pd (_mm_set1_pd (1048576.0), width);
+
+    // The first cell in which the condition "gain x magnitude < amplitude"
+    // holds.
+    const __m128 af = _mm_cvtpd_ps (indexAtZero);
+    const __m128 cf = _mm_cvtpd_ps (cellsPerGain);
+    const int turningA = turningCell (m, _mm_cvtss_f32 (af), _mm_cvtss_f32 (cf));
+    const int turningB = turningCell (m, _mm_cvtss_f32 (_mm_shuffle_ps (af, af, 0x55)), _mm_cvtss_f32 (_mm_shuffle_ps (cf, cf, 0x55)));
+    const int cellA = juce::jmin (juce::jmax (turningA, _mm_cvtsi128_si32 (firstCell)), _mm_cvtsi128_si32 (lastCell));
+    const int cellB = juce::jmin (juce::jmax (turningB, _mm_cvtsi128_si32 (_mm_shuffle_epi32 (firstCell, 1))),
+                                  _mm_cvtsi128_si32 (_mm_shuffle_epi32 (lastCell, 1)));
+
+    // The smallest amplitude at which it holds: where that cell begins, or
+    // where the cell's gain x magnitude is passed.
+    const __m128d cellGain = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (m.jfetGainTable + cellA), _mm_load_ss (m.jfetGainTable + cellB)));
+    const __m128d cellStart = _mm_mul_pd (_mm_sub_pd (_mm_cvtepi32_pd (_mm_set_epi32 (0, 0, cellB, cellA)), indexAtZero), amplitudePerCell);
+    const __m128d threshold = _mm_max_pd (_mm_mul_pd (cellGain, mag), cellStart);
+
+    // The bisection's decisions are the binary digits of the threshold's
+    // place in the first interval; a set digit: the threshold lies above.
+    const __m128d place = _mm_min_pd (_mm_max_pd (_mm_mul_pd (_mm_sub_pd (threshold, lo0), placePerAmplitude), zero), _mm_set1_pd (1048575.0));
+    const __m128i placeDigits = _mm_cvttpd_epi32 (place);
+    const int digitsOf[2] = { _mm_cvtsi128_si32 (placeDigits), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (placeDigits, 1)) };
+    const __m128i digits = _mm_shuffle_epi32 (placeDigits, 0x50);
+    const __m128i turns = _mm_xor_si128 (digits, _mm_srli_epi32 (digits, 1));
+
+    const __m128d ratio = _mm_mul_pd (width, _mm_set1_pd (1.0 / searchTolerance));
+    const int stopLevel[2] = { expectedStopLevel (_mm_cvtsd_f64 (ratio)), expectedStopLevel (_mm_cvtsd_f64 (_mm_unpackhi_pd (ratio, ratio))) };
+    const int lastLevel = juce::jmax (stopLevel[0], stopLevel[1]);
+
+    // The bisection replayed with these decisions. Level k's midpoint is kept
+    // scaled by 2^(k+1) (exact), so that each level costs one addition: the
+    // scaled sum of the new interval's ends is the scaled midpoint plus the
+    // scaled end that stays, which is the older end when the decision repeats
+    // and the previous midpoint when it turns.
+    alignas (16) double mids[24][2]; // 2^(k+1) x midpoint of level k
+    alignas (16) double kept[24][2]; // 2^k x the end beside it after level k - 1
+
+    __m128d midBefore = _mm_add_pd (hi0, lo0);
+    const __m128d firstKept = blendPd (digitClear (digits, 0), lo0, hi0);
+    __m128d keptEnd = _mm_add_pd (firstKept, firstKept);
+    __m128d mid = _mm_add_pd (midBefore, keptEnd);
+    _mm_store_pd (mids[0], midBefore);
+    _mm_store_pd (kept[1], keptEnd);
+    _mm_store_pd (mids[1], mid);
+
+    for (int k = 1; k <= lastLevel; k += 4)
+    {
+        for (int step = 0; step < 4; ++step)
+        {
+            const __m128d stays = blendPd (digitClear (turns, k + step), keptEnd, midBefore);
+            keptEnd = _mm_add_pd (stays, stays);
+            midBefore = mid;
+            mid = _mm_add_pd (mid, keptEnd);
+            _mm_store_pd (kept[k + step + 1], keptEnd);
+            _mm_store_pd (mids[k + step + 1], mid);
+        }
+    }
+
+    // The stop level must be the real one, and the ends of the final interval
+    // must meet the condition as the decisions assumed: the condition being
+    // monotonic, that confirms every decision on the way.
+    alignas (16) double midAt[2], keptAt[2], tolerance[2], unscale[2];
+    alignas (16) std::int64_t lowerHalf[2];
+    bool needUpper[2], needLower[2];
+
+    for (int n = 0; n < 2; ++n)
+    {
+        const int k = stopLevel[n];
+        if (k > 0 && ! (std::abs (mids[k - 1][n] - kept[k][n]) > searchTolerance * (double) (1 << k)))
+            return false;
+
+        midAt[n] = mids[k][n];
+        keptAt[n] = kept[k + 1][n];
+        tolerance[n] = k == searchLimit - 1 ? std::numeric_limits<double>::infinity() : searchTolerance * (double) (2 << k);
+        unscale[n] = 1.0 / (double) (2 << k);
+
+        const int mask = ((2 << k) - 1) << (searchLimit - 1 - k);
+        const int taken = digitsOf[n] & mask;
+        needUpper[n] = taken != mask; // some step moved the upper end
+        needLower[n] = taken != 0;    // some step moved the lower end
+        lowerHalf[n] = ((digitsOf[n] >> (searchLimit - 1 - k)) & 1) == 0 ? -1 : 0;
+    }
+
+    if (_mm_movemask_pd (_mm_cmpgt_pd (_mm_andnot_pd (signMask, _mm_sub_pd (_mm_load_pd (midAt), _mm_load_pd (keptAt))), _mm_load_pd (tolerance))) != 0)
+        return false;
+
+    const __m128d factor = _mm_load_pd (unscale);
+    const __m128d finalMid = _mm_mul_pd (_mm_load_pd (midAt), factor);
+    const __m128d finalOther = _mm_mul_pd (_mm_load_pd (keptAt), factor);
+    const __m128d toUpper = _mm_castsi128_pd (_mm_load_si128 (reinterpret_cast<const __m128i*> (lowerHalf)));
+
+    const int upperHolds = feedbackCondition (m.jfetGainTable, scale, blendPd (toUpper, finalMid, finalOther), mag, loopGain, cst, dst);
+    const int lowerHolds = feedbackCondition (m.jfetGainTable, scale, blendPd (toUpper, finalOther, finalMid), mag, loopGain, cst, dst);
+
+    for (int n = 0; n < 2; ++n)
+        if ((needUpper[n] && ((upperHolds >> n) & 1) == 0) || (needLower[n] && ((lowerHolds >> n) & 1) != 0))
+            return false;
+
+    const __m128d y = _mm_min_pd (_mm_set1_pd (detectorClip), _mm_mul_pd (finalMid, loopGain));
+    ya = _mm_cvtsd_f64 (y);
+    yb = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+    return true;
+}
+
+#undef PREDICTION_FN
