@@ -74,13 +74,20 @@ PREDICTION_FN int turningCell (const KEMTarnCompression& m, float a, float c) no
     return n1 == 0 ? 0 : juce::jmin (base2 + n3, KEMTarnCompression::tableSize - 1);
 }
 
+// Per 64-bit lane: ifSet where the lane's sign bit is set, else ifClear.
 PREDICTION_FN __m128d blendPd (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
 {
 #if PREDICTION_WIDE
     return _mm_blendv_pd (ifClear, ifSet, mask);
 #else
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+    const __m128d full = _mm_castsi128_pd (_mm_srai_epi32 (_mm_shuffle_epi32 (_mm_castpd_si128 (mask), 0xf5), 31));
+    return _mm_or_pd (_mm_and_pd (full, ifSet), _mm_andnot_pd (full, ifClear));
 #endif
+}
+
+PREDICTION_FN __m128d blendPd (__m128i mask, __m128d ifSet, __m128d ifClear) noexcept
+{
+    return blendPd (_mm_castsi128_pd (mask), ifSet, ifClear);
 }
 
 PREDICTION_FN __m128d limitedIndex (__m128d product) noexcept
@@ -101,30 +108,6 @@ PREDICTION_FN int feedbackCondition (const float* gains, __m128d scale, __m128d 
     const __m128d g = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (gains + _mm_cvtsi128_si32 (idx)),
                                                      _mm_load_ss (gains + _mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1)))));
     return _mm_movemask_pd (_mm_cmplt_pd (_mm_mul_pd (g, mag), mid));
-}
-
-// Probes of the decision digits, level by level (zero past the last level).
-struct LevelProbes
-{
-    alignas (16) std::int32_t v[24][4];
-};
-
-constexpr LevelProbes levelProbes()
-{
-    LevelProbes p {};
-    for (int k = 0; k < searchLimit; ++k)
-        for (int i = 0; i < 4; ++i)
-            p.v[k][i] = 1 << (searchLimit - 1 - k);
-    return p;
-}
-
-constexpr LevelProbes probes = levelProbes();
-
-// All ones in each 64-bit lane whose value (held in both halves) has the probed digit clear.
-PREDICTION_FN __m128d digitClear (__m128i values, int level) noexcept
-{
-    const __m128i probe = _mm_load_si128 (reinterpret_cast<const __m128i*> (probes.v[level]));
-    return _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (values, probe), _mm_setzero_si128()));
 }
 
 // Stop level of a bisection whose first interval is `ratio` tolerances wide,
@@ -205,8 +188,9 @@ PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
     const __m128d place = _mm_min_pd (_mm_max_pd (_mm_mul_pd (_mm_sub_pd (threshold, lo0), placePerAmplitude), zero), _mm_set1_pd (1048575.0));
     const __m128i placeDigits = _mm_cvttpd_epi32 (place);
     const int digitsOf[2] = { _mm_cvtsi128_si32 (placeDigits), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (placeDigits, 1)) };
+    // Each level's digit is moved into the sign bit of its lane for the blends.
     const __m128i digits = _mm_shuffle_epi32 (placeDigits, 0x50);
-    const __m128i turns = _mm_xor_si128 (digits, _mm_srli_epi32 (digits, 1));
+    __m128i turnAhead = _mm_slli_epi32 (_mm_xor_si128 (digits, _mm_srli_epi32 (digits, 1)), 32 - searchLimit + 1);
 
     const __m128d ratio = _mm_mul_pd (width, _mm_set1_pd (1.0 / searchTolerance));
     const int stopLevel[2] = { expectedStopLevel (_mm_cvtsd_f64 (ratio)), expectedStopLevel (_mm_cvtsd_f64 (_mm_unpackhi_pd (ratio, ratio))) };
@@ -221,7 +205,7 @@ PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
     alignas (16) double kept[24][2]; // 2^k x the end beside it after level k - 1
 
     __m128d midBefore = _mm_add_pd (hi0, lo0);
-    const __m128d firstKept = blendPd (digitClear (digits, 0), lo0, hi0);
+    const __m128d firstKept = blendPd (_mm_slli_epi32 (digits, 32 - searchLimit), hi0, lo0);
     __m128d keptEnd = _mm_add_pd (firstKept, firstKept);
     __m128d mid = _mm_add_pd (midBefore, keptEnd);
     _mm_store_pd (mids[0], midBefore);
@@ -232,7 +216,8 @@ PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
     {
         for (int step = 0; step < 4; ++step)
         {
-            const __m128d stays = blendPd (digitClear (turns, k + step), keptEnd, midBefore);
+            const __m128d stays = blendPd (turnAhead, midBefore, keptEnd);
+            turnAhead = _mm_add_epi32 (turnAhead, turnAhead);
             keptEnd = _mm_add_pd (stays, stays);
             midBefore = mid;
             mid = _mm_add_pd (mid, keptEnd);
