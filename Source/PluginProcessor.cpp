@@ -84,8 +84,13 @@ void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             compressor.process (channels, numSamples);
 
         const int transfoChannels = juce::jmin (transfo.numChannels, bufferChannels);
-        for (int ch = 0; ch < transfoChannels; ++ch)
-            transfo.processChannel (channels[ch], numSamples, ch);
+        for (int ch = 0; ch < transfoChannels; ch += 2)
+        {
+            if (ch + 1 < transfoChannels)
+                transfo.processPair (channels[ch], channels[ch + 1], numSamples, ch);
+            else
+                transfo.processChannel (channels[ch], numSamples, ch);
+        }
     }
 
     for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), bufferChannels); ++ch)

@@ -187,3 +187,36 @@ TEST (Transfo, ShelfIsLeftOutWhereItWouldBeUnstable)
         EXPECT_LT (peakOf (quiet, quiet.size() - (size_t) c.rate / 2), 0.12f) << c.rate;
     }
 }
+
+TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
+{
+    // Loud, quiet, exactly silent and saturating stretches, different on each
+    // channel, over several blocks; hum off and on (its filters run per lane).
+    juce::Random random (11);
+    std::vector<float> left (4096), right (4096);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const float scale = i < 1024 ? 1.0f : (i < 2048 ? 1.0e-4f : (i < 3072 ? 0.0f : 40.0f));
+        left[i] = (random.nextFloat() * 2.0f - 1.0f) * scale;
+        right[i] = (float) std::sin ((double) i * 0.01) * scale * 0.5f;
+    }
+
+    for (const double humHz : { 0.0, 50.0 })
+    {
+        Transfo single (48000.0, 2, humHz), paired (48000.0, 2, humHz);
+        auto l1 = left, r1 = right, l2 = left, r2 = right;
+
+        for (int start = 0; start < (int) left.size(); start += 512)
+        {
+            single.model.processChannel (l1.data() + start, 512, 0);
+            single.model.processChannel (r1.data() + start, 512, 1);
+            paired.model.processPair (l2.data() + start, r2.data() + start, 512, 0);
+        }
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_EQ (l2[i], l1[i]) << humHz << " left " << i;
+            ASSERT_EQ (r2[i], r1[i]) << humHz << " right " << i;
+        }
+    }
+}

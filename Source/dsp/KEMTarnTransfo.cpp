@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 KEMTarnTransfo::KEMTarnTransfo()
 {
     sampleRate = 44100.0;
@@ -59,19 +63,8 @@ void KEMTarnTransfo::processChannel (float* x, int numSamples, int channel)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        double h = 0.0;
         const double humHz = humFrequency;
-
-        if (humHz > 0.0)
-        {
-            const double p = humHz * samplePeriod + st.humPhase;
-            st.humPhase = p - std::floor (p);
-
-            float s = (float) (st.humPhase < 0.5 ? 3.0e-6 : -3.0e-6);
-            for (auto& f : st.humFilters)
-                s = f.processSingleSampleInline (s);
-            h = (double) s;
-        }
+        const double h = humHz > 0.0 ? humSample (st, humHz, samplePeriod) : 0.0;
 
         const double u = ((double) x[i] + h) * samplePeriod + (1.0 - leakCoeff) * st.flux;
         st.envelope = std::abs (u) * envelopeCoeff + (1.0 - envelopeCoeff) * st.envelope;
@@ -89,4 +82,103 @@ void KEMTarnTransfo::processChannel (float* x, int numSamples, int channel)
 
     if (outputShelfInUse)
         st.outputShelf.processSamples (x, numSamples);
+}
+
+double KEMTarnTransfo::humSample (TransfoChannel& st, double humHz, double period) noexcept
+{
+    const double p = humHz * period + st.humPhase;
+    st.humPhase = p - std::floor (p);
+
+    float s = (float) (st.humPhase < 0.5 ? 3.0e-6 : -3.0e-6);
+    for (auto& f : st.humFilters)
+        s = f.processSingleSampleInline (s);
+    return (double) s;
+}
+
+void KEMTarnTransfo::processPair (float* first, float* second, int numSamples, int channel)
+{
+#if defined(__SSE2__)
+    if (numSamples < 1 || ! juce::isPositiveAndBelow (channel + 1, channels.size()) || channel < 0)
+        return;
+
+    // The two channels' states ride in the two lanes of SSE2 registers for the
+    // whole block: the same operations in the same order on each lane as in
+    // processChannel, so each lane's result is bit for bit the same.
+    auto& a = *channels.getUnchecked (channel);
+    auto& b = *channels.getUnchecked (channel + 1);
+
+    const auto blend = [] (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+    {
+        return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+    };
+
+    __m128d flux = _mm_set_pd (b.flux, a.flux);
+    __m128d envelope = _mm_set_pd (b.envelope, a.envelope);
+    __m128d shapedFlux = _mm_set_pd (b.shapedFlux, a.shapedFlux);
+    __m128d dcTrack = _mm_set_pd (b.dcTrack, a.dcTrack);
+
+    const __m128d period = _mm_set1_pd (samplePeriod);
+    const __m128d keep = _mm_set1_pd (1.0 - leakCoeff);
+    const __m128d attack = _mm_set1_pd (envelopeCoeff);
+    const __m128d release = _mm_set1_pd (1.0 - envelopeCoeff);
+    const __m128d rate = _mm_set1_pd (sampleRate);
+    const __m128d dcKeep = _mm_set1_pd (1.0 - dcCoeff);
+    const __m128d dcTake = _mm_set1_pd (dcCoeff);
+    const __m128d bias = _mm_set1_pd (5.0e-4);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d three = _mm_set1_pd (3.0);
+    const __m128d nine = _mm_set1_pd (9.0);
+    const __m128d twentySeven = _mm_set1_pd (27.0);
+    const __m128d signMask = _mm_set1_pd (-0.0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i)));
+
+        const double humHz = humFrequency;
+        if (humHz > 0.0)
+            x = _mm_add_pd (x, _mm_set_pd (humSample (b, humHz, samplePeriod), humSample (a, humHz, samplePeriod)));
+        else
+            x = _mm_add_pd (x, _mm_setzero_pd());
+
+        const __m128d u = _mm_add_pd (_mm_mul_pd (x, period), _mm_mul_pd (keep, flux));
+        envelope = _mm_add_pd (_mm_mul_pd (_mm_andnot_pd (signMask, u), attack), _mm_mul_pd (release, envelope));
+        const __m128d g = _mm_div_pd (_mm_set1_pd (drive.load()), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (120000.0)), one));
+        const __m128d e = _mm_add_pd (_mm_mul_pd (g, u), bias);
+
+        const __m128d ee = _mm_mul_pd (e, e);
+        __m128d f = _mm_div_pd (_mm_mul_pd (_mm_add_pd (ee, twentySeven), e), _mm_add_pd (_mm_mul_pd (ee, nine), twentySeven));
+        f = blend (_mm_cmple_pd (e, _mm_sub_pd (_mm_setzero_pd(), three)), _mm_sub_pd (_mm_setzero_pd(), one), f);
+        f = blend (_mm_cmpge_pd (e, three), one, f);
+
+        const __m128d y = _mm_div_pd (_mm_sub_pd (f, bias), g);
+        const __m128d out = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (y, shapedFlux), rate), dcTrack);
+
+        const __m128 outF = _mm_cvtpd_ps (out);
+        _mm_store_ss (first + i, outF);
+        _mm_store_ss (second + i, _mm_shuffle_ps (outF, outF, 0x55));
+
+        shapedFlux = y;
+        flux = u;
+        dcTrack = _mm_add_pd (_mm_mul_pd (dcKeep, dcTrack), _mm_mul_pd (dcTake, out));
+    }
+
+    _mm_storel_pd (&a.flux, flux);
+    _mm_storeh_pd (&b.flux, flux);
+    _mm_storel_pd (&a.envelope, envelope);
+    _mm_storeh_pd (&b.envelope, envelope);
+    _mm_storel_pd (&a.shapedFlux, shapedFlux);
+    _mm_storeh_pd (&b.shapedFlux, shapedFlux);
+    _mm_storel_pd (&a.dcTrack, dcTrack);
+    _mm_storeh_pd (&b.dcTrack, dcTrack);
+
+    if (outputShelfInUse)
+    {
+        a.outputShelf.processSamples (first, numSamples);
+        b.outputShelf.processSamples (second, numSamples);
+    }
+#else
+    processChannel (first, numSamples, channel);
+    processChannel (second, numSamples, channel + 1);
+#endif
 }

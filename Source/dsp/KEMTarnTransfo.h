@@ -30,6 +30,10 @@ public:
     void prepare (double newSampleRate, int newNumChannels) override;
     void processChannel (float* samples, int numSamples, int channel) override;
 
+    /** Channels `channel` and `channel + 1` at once, with exactly the results
+        of processChannel on each. */
+    void processPair (float* first, float* second, int numSamples, int channel);
+
     /** The transformer's soft saturation curve: odd, slope 1 at 0, +-1 from +-3 on. */
     static double saturate (double e) noexcept
     {
@@ -54,5 +58,7 @@ public:
     bool outputShelfInUse = true;
 
 private:
+    static double humSample (TransfoChannel& st, double humHz, double period) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE (KEMTarnTransfo)
 };
