@@ -110,5 +110,10 @@ private:
     double backEnd (CompressorChannel& ch, const DetectorInput& in, double y, double x) noexcept;
     void prepareChannel (CompressorChannel& ch, double sr);
 
+    /** One or two channels for a whole block, their states held in the two
+        lanes of SSE2 registers; a single channel runs in both lanes. */
+    template <bool stereo>
+    void processLanes (float* first, float* second, int numSamples) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE (KEMTarnCompression)
 };
