@@ -1,4 +1,5 @@
 #include "KEMTarnCompression.h"
+#include "LaneFilters.h"
 
 #include <cmath>
 #include <cstdint>
@@ -507,60 +508,9 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
 #if defined(__SSE2__)
 namespace
 {
-forcedinline __m128d pairOf (double first, double second) noexcept { return _mm_set_pd (second, first); }
-forcedinline double firstOf (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
-forcedinline double secondOf (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+using namespace lanes;
 
-forcedinline __m128d choose (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
-}
-
-forcedinline __m128 chooseFloat (__m128 mask, __m128 ifSet, __m128 ifClear) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, ifClear));
-}
-
-/** Two channels' copies of one biquad, in float lanes 0 and 1: the step of
-    ReadableIIRFilter::processSingleSampleInline on each. */
-struct BiquadLanes
-{
-    __m128 c0, c1, c2, c3, c4, v1, v2;
-
-    BiquadLanes (const ReadableIIRFilter& a, const ReadableIIRFilter& b) noexcept
-    {
-        const float* ca = a.getCoefficientValues();
-        const float* cb = b.getCoefficientValues();
-        c0 = _mm_setr_ps (ca[0], cb[0], 0.0f, 0.0f);
-        c1 = _mm_setr_ps (ca[1], cb[1], 0.0f, 0.0f);
-        c2 = _mm_setr_ps (ca[2], cb[2], 0.0f, 0.0f);
-        c3 = _mm_setr_ps (ca[3], cb[3], 0.0f, 0.0f);
-        c4 = _mm_setr_ps (ca[4], cb[4], 0.0f, 0.0f);
-        const auto sa = a.getState(), sb = b.getState();
-        v1 = _mm_setr_ps (sa[0], sb[0], 0.0f, 0.0f);
-        v2 = _mm_setr_ps (sa[1], sb[1], 0.0f, 0.0f);
-    }
-
-    forcedinline __m128 process (__m128 in) noexcept
-    {
-        __m128 out = _mm_add_ps (_mm_mul_ps (c0, in), v1);
-        const __m128 live = _mm_or_ps (_mm_cmplt_ps (out, _mm_set1_ps (-1.0e-8f)), _mm_cmpgt_ps (out, _mm_set1_ps (1.0e-8f)));
-        out = _mm_and_ps (live, out);
-        v1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, out)), v2);
-        v2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, out));
-        return out;
-    }
-
-    void storeTo (ReadableIIRFilter& a, ReadableIIRFilter* b) const noexcept
-    {
-        alignas (16) float s1[4], s2[4];
-        _mm_store_ps (s1, v1);
-        _mm_store_ps (s2, v2);
-        a.setState (s1[0], s2[0]);
-        if (b != nullptr)
-            b->setState (s1[1], s2[1]);
-    }
-};
+forcedinline __m128d negated (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
 
 /** Two channels' copies of one op-amp stage: OpAmpStage::processSample on each. */
 struct OpAmpLanes
@@ -578,16 +528,15 @@ struct OpAmpLanes
 
     forcedinline __m128d process (__m128d x) noexcept
     {
-        const __m128d zero = _mm_setzero_pd();
         lastInput = x;
         __m128d step = _mm_sub_pd (_mm_mul_pd (x, gain), lastOutput);
         step = choose (_mm_cmpgt_pd (step, maxStep), maxStep, step);
-        const __m128d lowest = _mm_sub_pd (zero, maxStep);
+        const __m128d lowest = negated (maxStep);
         step = choose (_mm_cmpngt_pd (step, lowest), lowest, step);
 
         __m128d y = _mm_add_pd (lastOutput, step);
-        const __m128d floor = _mm_sub_pd (zero, rail);
-        y = choose (_mm_cmpngt_pd (y, floor), floor, y);
+        const __m128d lowestRail = negated (rail);
+        y = choose (_mm_cmpngt_pd (y, lowestRail), lowestRail, y);
         y = choose (_mm_cmpngt_pd (rail, y), rail, y);
         lastOutput = y;
         return y;
@@ -612,6 +561,8 @@ void KEMTarnCompression::processLanes (float* first, float* second, int numSampl
     // Lane 0 is the first channel, lane 1 the second; a single channel runs in
     // both and only lane 0 is kept. Each lane performs exactly the operations
     // of detectorFrontEnd and backEnd, in their order.
+    using namespace lanes;
+
     auto& c0 = *channels.getUnchecked (0);
     auto& c1 = stereo ? *channels.getUnchecked (1) : c0;
     CompressorChannel* const secondChannel = stereo ? &c1 : nullptr;
@@ -687,7 +638,7 @@ void KEMTarnCompression::processLanes (float* first, float* second, int numSampl
         {
             const __m128d threshold = _mm_div_pd (_mm_set1_pd (2.5), _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (dng), amplifierGain), _mm_set1_pd (ig)),
                                                                                    _mm_set1_pd (searchTopGain)));
-            const __m128d t = choose (_mm_cmplt_pd (w, zero), _mm_sub_pd (zero, threshold), threshold);
+            const __m128d t = choose (_mm_cmplt_pd (w, zero), negated (threshold), threshold);
             const __m128d expanded = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (w, t), _mm_set1_pd (2.0)), t);
             w = choose (_mm_cmpgt_pd (_mm_andnot_pd (signMask, w), threshold), expanded, w);
         }

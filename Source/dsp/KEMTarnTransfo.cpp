@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "LaneFilters.h"
 
 KEMTarnTransfo::KEMTarnTransfo()
 {
@@ -98,24 +96,24 @@ double KEMTarnTransfo::humSample (TransfoChannel& st, double humHz, double perio
 void KEMTarnTransfo::processPair (float* first, float* second, int numSamples, int channel)
 {
 #if defined(__SSE2__)
-    if (numSamples < 1 || ! juce::isPositiveAndBelow (channel + 1, channels.size()) || channel < 0)
+    using namespace lanes;
+
+    if (numSamples < 1 || channel < 0 || ! juce::isPositiveAndBelow (channel + 1, channels.size()))
         return;
 
     // The two channels' states ride in the two lanes of SSE2 registers for the
-    // whole block: the same operations in the same order on each lane as in
-    // processChannel, so each lane's result is bit for bit the same.
+    // whole block, each lane doing exactly what processChannel does.
     auto& a = *channels.getUnchecked (channel);
     auto& b = *channels.getUnchecked (channel + 1);
 
-    const auto blend = [] (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
-    {
-        return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
-    };
-
-    __m128d flux = _mm_set_pd (b.flux, a.flux);
-    __m128d envelope = _mm_set_pd (b.envelope, a.envelope);
-    __m128d shapedFlux = _mm_set_pd (b.shapedFlux, a.shapedFlux);
-    __m128d dcTrack = _mm_set_pd (b.dcTrack, a.dcTrack);
+    __m128d flux = pairOf (a.flux, b.flux);
+    __m128d envelope = pairOf (a.envelope, b.envelope);
+    __m128d shapedFlux = pairOf (a.shapedFlux, b.shapedFlux);
+    __m128d dcTrack = pairOf (a.dcTrack, b.dcTrack);
+    __m128d humPhase = pairOf (a.humPhase, b.humPhase);
+    BiquadLanes hum[] = { { a.humFilters[0], b.humFilters[0] }, { a.humFilters[1], b.humFilters[1] },
+                          { a.humFilters[2], b.humFilters[2] }, { a.humFilters[3], b.humFilters[3] } };
+    BiquadLanes shelf (a.outputShelf, b.outputShelf);
 
     const __m128d period = _mm_set1_pd (samplePeriod);
     const __m128d keep = _mm_set1_pd (1.0 - leakCoeff);
@@ -127,34 +125,42 @@ void KEMTarnTransfo::processPair (float* first, float* second, int numSamples, i
     const __m128d bias = _mm_set1_pd (5.0e-4);
     const __m128d one = _mm_set1_pd (1.0);
     const __m128d three = _mm_set1_pd (3.0);
-    const __m128d nine = _mm_set1_pd (9.0);
-    const __m128d twentySeven = _mm_set1_pd (27.0);
     const __m128d signMask = _mm_set1_pd (-0.0);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i)));
-
+        __m128d h = _mm_setzero_pd();
         const double humHz = humFrequency;
-        if (humHz > 0.0)
-            x = _mm_add_pd (x, _mm_set_pd (humSample (b, humHz, samplePeriod), humSample (a, humHz, samplePeriod)));
-        else
-            x = _mm_add_pd (x, _mm_setzero_pd());
 
+        if (humHz > 0.0)
+        {
+            const __m128d p = _mm_add_pd (_mm_set1_pd (humHz * samplePeriod), humPhase);
+            humPhase = _mm_sub_pd (p, floorOf (p));
+
+            __m128 s = _mm_cvtpd_ps (choose (_mm_cmplt_pd (humPhase, _mm_set1_pd (0.5)), _mm_set1_pd (3.0e-6), _mm_set1_pd (-3.0e-6)));
+            for (auto& f : hum)
+                s = f.process (s);
+            h = _mm_cvtps_pd (s);
+        }
+
+        const __m128d x = _mm_add_pd (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i))), h);
         const __m128d u = _mm_add_pd (_mm_mul_pd (x, period), _mm_mul_pd (keep, flux));
         envelope = _mm_add_pd (_mm_mul_pd (_mm_andnot_pd (signMask, u), attack), _mm_mul_pd (release, envelope));
         const __m128d g = _mm_div_pd (_mm_set1_pd (drive.load()), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (120000.0)), one));
         const __m128d e = _mm_add_pd (_mm_mul_pd (g, u), bias);
 
+        // saturate(), lane by lane.
         const __m128d ee = _mm_mul_pd (e, e);
-        __m128d f = _mm_div_pd (_mm_mul_pd (_mm_add_pd (ee, twentySeven), e), _mm_add_pd (_mm_mul_pd (ee, nine), twentySeven));
-        f = blend (_mm_cmple_pd (e, _mm_sub_pd (_mm_setzero_pd(), three)), _mm_sub_pd (_mm_setzero_pd(), one), f);
-        f = blend (_mm_cmpge_pd (e, three), one, f);
+        __m128d f = _mm_div_pd (_mm_mul_pd (_mm_add_pd (ee, _mm_set1_pd (27.0)), e), _mm_add_pd (_mm_mul_pd (ee, _mm_set1_pd (9.0)), _mm_set1_pd (27.0)));
+        f = choose (_mm_cmple_pd (e, _mm_xor_pd (three, signMask)), _mm_xor_pd (one, signMask), f);
+        f = choose (_mm_cmpge_pd (e, three), one, f);
 
         const __m128d y = _mm_div_pd (_mm_sub_pd (f, bias), g);
         const __m128d out = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (y, shapedFlux), rate), dcTrack);
 
-        const __m128 outF = _mm_cvtpd_ps (out);
+        __m128 outF = _mm_cvtpd_ps (out);
+        if (outputShelfInUse)
+            outF = shelf.processUnsnapped (outF);
         _mm_store_ss (first + i, outF);
         _mm_store_ss (second + i, _mm_shuffle_ps (outF, outF, 0x55));
 
@@ -163,19 +169,25 @@ void KEMTarnTransfo::processPair (float* first, float* second, int numSamples, i
         dcTrack = _mm_add_pd (_mm_mul_pd (dcKeep, dcTrack), _mm_mul_pd (dcTake, out));
     }
 
-    _mm_storel_pd (&a.flux, flux);
-    _mm_storeh_pd (&b.flux, flux);
-    _mm_storel_pd (&a.envelope, envelope);
-    _mm_storeh_pd (&b.envelope, envelope);
-    _mm_storel_pd (&a.shapedFlux, shapedFlux);
-    _mm_storeh_pd (&b.shapedFlux, shapedFlux);
-    _mm_storel_pd (&a.dcTrack, dcTrack);
-    _mm_storeh_pd (&b.dcTrack, dcTrack);
+    a.flux = firstOf (flux);
+    b.flux = secondOf (flux);
+    a.envelope = firstOf (envelope);
+    b.envelope = secondOf (envelope);
+    a.shapedFlux = firstOf (shapedFlux);
+    b.shapedFlux = secondOf (shapedFlux);
+    a.dcTrack = firstOf (dcTrack);
+    b.dcTrack = secondOf (dcTrack);
+    a.humPhase = firstOf (humPhase);
+    b.humPhase = secondOf (humPhase);
+
+    for (int k = 0; k < 4; ++k)
+        hum[k].storeTo (a.humFilters[k], &b.humFilters[k]);
 
     if (outputShelfInUse)
     {
-        a.outputShelf.processSamples (first, numSamples);
-        b.outputShelf.processSamples (second, numSamples);
+        // The block form of the biquad snaps its states once, at the end.
+        shelf.snapStates();
+        shelf.storeTo (a.outputShelf, &b.outputShelf);
     }
 #else
     processChannel (first, numSamples, channel);
