@@ -110,6 +110,31 @@ PREDICTION_FN int feedbackCondition (const float* gains, __m128d scale, __m128d 
     return _mm_movemask_pd (_mm_cmplt_pd (_mm_mul_pd (g, mag), mid));
 }
 
+// Per stop level k: 2^(k+1) x tolerance (the final width, scaled as the
+// chain keeps it; none at the last level, where the step count stops the
+// bisection), 2^k x tolerance (the width one level before; none before level
+// 0), and 2^-(k+1).
+struct LevelScales
+{
+    double stopWidth[searchLimit], goOnWidth[searchLimit], unscale[searchLimit];
+};
+
+constexpr LevelScales makeLevelScales()
+{
+    LevelScales t {};
+    double power = 1.0;
+    for (int k = 0; k < searchLimit; ++k)
+    {
+        t.goOnWidth[k] = k == 0 ? -1.0 : searchTolerance * power;
+        power *= 2.0;
+        t.stopWidth[k] = k == searchLimit - 1 ? std::numeric_limits<double>::infinity() : searchTolerance * power;
+        t.unscale[k] = 1.0 / power;
+    }
+    return t;
+}
+
+constexpr LevelScales levelScales = makeLevelScales();
+
 // Stop level of a bisection whose first interval is `ratio` tolerances wide,
 // were every step to halve it exactly; the real widths confirm it later.
 PREDICTION_FN int expectedStopLevel (double ratio) noexcept
@@ -121,18 +146,16 @@ PREDICTION_FN int expectedStopLevel (double ratio) noexcept
     return juce::jlimit (0, searchLimit - 1, halvings - 1);
 }
 
-PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
-                                    const KEMTarnCompression::DetectorInput& a,
-                                    const KEMTarnCompression::DetectorInput& b,
-                                    double& ya, double& yb) noexcept
+// Two searches, one per lane: detector signal w, loop gain and the attack
+// section's terms cst and dst. False, with `result` untouched, where the
+// prediction cannot be confirmed.
+PREDICTION_TARGET bool predictLanes (const KEMTarnCompression& m, __m128d w, __m128d loopGain, __m128d cst, __m128d dst,
+                                     __m128d& result) noexcept
 {
     const __m128d signMask = _mm_set1_pd (-0.0);
     const __m128d zero = _mm_setzero_pd();
     const __m128d huge = _mm_set1_pd (1.0e280);
-    const __m128d mag = _mm_andnot_pd (signMask, _mm_set_pd (b.w, a.w));
-    const __m128d loopGain = _mm_set_pd (b.loopGain, a.loopGain);
-    const __m128d cst = _mm_set_pd (b.cst, a.cst);
-    const __m128d dst = _mm_set_pd (b.dst, a.dst);
+    const __m128d mag = _mm_andnot_pd (signMask, w);
     const __m128d scale = _mm_set1_pd (m.tableIndexScale);
 
     // What follows needs a condition that changes at most once along the
@@ -229,44 +252,56 @@ PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
     // The stop level must be the real one, and the ends of the final interval
     // must meet the condition as the decisions assumed: the condition being
     // monotonic, that confirms every decision on the way.
-    alignas (16) double midAt[2], keptAt[2], tolerance[2], unscale[2];
-    alignas (16) std::int64_t lowerHalf[2];
-    bool needUpper[2], needLower[2];
+    const int kA = stopLevel[0], kB = stopLevel[1];
+    const __m128d midAt = _mm_set_pd (mids[kB][1], mids[kA][0]);
+    const __m128d keptAt = _mm_set_pd (kept[kB + 1][1], kept[kA + 1][0]);
+    const __m128d midBeforeAt = _mm_set_pd (mids[juce::jmax (kB - 1, 0)][1], mids[juce::jmax (kA - 1, 0)][0]);
+    const __m128d keptBeforeAt = _mm_set_pd (kept[juce::jmax (kB, 1)][1], kept[juce::jmax (kA, 1)][0]);
 
+    const __m128d stops = _mm_cmpngt_pd (_mm_andnot_pd (signMask, _mm_sub_pd (midAt, keptAt)),
+                                         _mm_set_pd (levelScales.stopWidth[kB], levelScales.stopWidth[kA]));
+    const __m128d wentOn = _mm_cmpgt_pd (_mm_andnot_pd (signMask, _mm_sub_pd (midBeforeAt, keptBeforeAt)),
+                                         _mm_set_pd (levelScales.goOnWidth[kB], levelScales.goOnWidth[kA]));
+    if (_mm_movemask_pd (_mm_and_pd (stops, wentOn)) != 3)
+        return false;
+
+    const __m128d factor = _mm_set_pd (levelScales.unscale[kB], levelScales.unscale[kA]);
+    const __m128d finalMid = _mm_mul_pd (midAt, factor);
+    const __m128d finalOther = _mm_mul_pd (keptAt, factor);
+
+    // Which end the last decision moved, and whether any decision moved
+    // each end at all (an end never moved needs no test).
+    int needUpper = 0, needLower = 0;
+    std::int64_t lowerHalf[2];
     for (int n = 0; n < 2; ++n)
     {
         const int k = stopLevel[n];
-        if (k > 0 && ! (std::abs (mids[k - 1][n] - kept[k][n]) > searchTolerance * (double) (1 << k)))
-            return false;
-
-        midAt[n] = mids[k][n];
-        keptAt[n] = kept[k + 1][n];
-        tolerance[n] = k == searchLimit - 1 ? std::numeric_limits<double>::infinity() : searchTolerance * (double) (2 << k);
-        unscale[n] = 1.0 / (double) (2 << k);
-
         const int mask = ((2 << k) - 1) << (searchLimit - 1 - k);
         const int taken = digitsOf[n] & mask;
-        needUpper[n] = taken != mask; // some step moved the upper end
-        needLower[n] = taken != 0;    // some step moved the lower end
+        needUpper |= taken != mask ? 1 << n : 0;
+        needLower |= taken != 0 ? 1 << n : 0;
         lowerHalf[n] = ((digitsOf[n] >> (searchLimit - 1 - k)) & 1) == 0 ? -1 : 0;
     }
 
-    if (_mm_movemask_pd (_mm_cmpgt_pd (_mm_andnot_pd (signMask, _mm_sub_pd (_mm_load_pd (midAt), _mm_load_pd (keptAt))), _mm_load_pd (tolerance))) != 0)
-        return false;
-
-    const __m128d factor = _mm_load_pd (unscale);
-    const __m128d finalMid = _mm_mul_pd (_mm_load_pd (midAt), factor);
-    const __m128d finalOther = _mm_mul_pd (_mm_load_pd (keptAt), factor);
-    const __m128d toUpper = _mm_castsi128_pd (_mm_load_si128 (reinterpret_cast<const __m128i*> (lowerHalf)));
-
+    const __m128d toUpper = _mm_castsi128_pd (_mm_set_epi64x (lowerHalf[1], lowerHalf[0]));
     const int upperHolds = feedbackCondition (m.jfetGainTable, scale, blendPd (toUpper, finalMid, finalOther), mag, loopGain, cst, dst);
     const int lowerHolds = feedbackCondition (m.jfetGainTable, scale, blendPd (toUpper, finalOther, finalMid), mag, loopGain, cst, dst);
+    if (((needUpper & ~upperHolds) | (needLower & lowerHolds)) != 0)
+        return false;
 
-    for (int n = 0; n < 2; ++n)
-        if ((needUpper[n] && ((upperHolds >> n) & 1) == 0) || (needLower[n] && ((lowerHolds >> n) & 1) != 0))
-            return false;
+    result = _mm_min_pd (_mm_set1_pd (detectorClip), _mm_mul_pd (finalMid, loopGain));
+    return true;
+}
 
-    const __m128d y = _mm_min_pd (_mm_set1_pd (detectorClip), _mm_mul_pd (finalMid, loopGain));
+PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
+                                    const KEMTarnCompression::DetectorInput& a,
+                                    const KEMTarnCompression::DetectorInput& b,
+                                    double& ya, double& yb) noexcept
+{
+    __m128d y;
+    if (! predictLanes (m, _mm_set_pd (b.w, a.w), _mm_set_pd (b.loopGain, a.loopGain), _mm_set_pd (b.cst, a.cst), _mm_set_pd (b.dst, a.dst), y))
+        return false;
+
     ya = _mm_cvtsd_f64 (y);
     yb = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
     return true;

@@ -376,6 +376,17 @@ namespace wideVectors
 } // namespace
 #endif
 
+#if defined(__SSE2__)
+bool KEMTarnCompression::predictLanes (__m128d w, __m128d loopGain, __m128d cst, __m128d dst, __m128d& y) const noexcept
+{
+ #if OSTRID_WIDE_VECTORS
+    if (useWideVectors)
+        return wideVectors::predictLanes (*this, w, loopGain, cst, dst, y);
+ #endif
+    return plainVectors::predictLanes (*this, w, loopGain, cst, dst, y);
+}
+#endif
+
 bool KEMTarnCompression::predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
 {
 #if defined(__SSE2__)
@@ -648,24 +659,23 @@ void KEMTarnCompression::processLanes (float* first, float* second, int numSampl
         const __m128d cst = _mm_mul_pd (_mm_sub_pd (one, kA), _mm_mul_pd (attackV, half));
         const __m128d dst = _mm_mul_pd (_mm_add_pd (kA, one), half);
 
-        DetectorInput in0, in1;
-        in0.w = firstOf (w);
-        in0.attackCoefficient = firstOf (kA);
-        in0.loopGain = firstOf (loopGain);
-        in0.cst = firstOf (cst);
-        in0.dst = firstOf (dst);
-        in1.w = secondOf (w);
-        in1.attackCoefficient = secondOf (kA);
-        in1.loopGain = secondOf (loopGain);
-        in1.cst = secondOf (cst);
-        in1.dst = secondOf (dst);
+        __m128d y;
+        if (! predictLanes (w, loopGain, cst, dst, y))
+        {
+            DetectorInput in0, in1;
+            in0.w = firstOf (w);
+            in0.loopGain = firstOf (loopGain);
+            in0.cst = firstOf (cst);
+            in0.dst = firstOf (dst);
+            in1.w = secondOf (w);
+            in1.loopGain = secondOf (loopGain);
+            in1.cst = secondOf (cst);
+            in1.dst = secondOf (dst);
 
-        double y0 = 0.0, y1 = 0.0;
-        if (stereo)
-            solveDetectorPair (in0, in1, y0, y1);
-        else
-            solveDetectorPair (in0, in0, y0, y1);
-        const __m128d y = pairOf (y0, y1);
+            double y0 = 0.0, y1 = 0.0;
+            searchDetectorPair (in0, in1, y0, y1);
+            y = pairOf (y0, y1);
+        }
 
         // Program-dependent release, from the transistor state of the last sample.
         const __m128d vb = _mm_add_pd (baseDrop, baseV);

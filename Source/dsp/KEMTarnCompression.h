@@ -2,6 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 #include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
@@ -109,6 +113,10 @@ private:
     DetectorInput detectorFrontEnd (CompressorChannel& ch, double x, double mean) noexcept;
     double backEnd (CompressorChannel& ch, const DetectorInput& in, double y, double x) noexcept;
     void prepareChannel (CompressorChannel& ch, double sr);
+
+#if defined(__SSE2__)
+    bool predictLanes (__m128d w, __m128d loopGain, __m128d cst, __m128d dst, __m128d& y) const noexcept;
+#endif
 
     /** One or two channels for a whole block, their states held in the two
         lanes of SSE2 registers; a single channel runs in both lanes. */
