@@ -356,9 +356,10 @@ namespace
 {
 namespace plainVectors
 {
+using namespace lanes;
  #define PREDICTION_WIDE 0
  #define PREDICTION_TARGET
- #include "FeedbackPrediction.inl"
+ #include "CompressorLanes.inl"
  #undef PREDICTION_TARGET
  #undef PREDICTION_WIDE
 } // namespace plainVectors
@@ -366,25 +367,15 @@ namespace plainVectors
  #if OSTRID_WIDE_VECTORS
 namespace wideVectors
 {
+using namespace lanes;
   #define PREDICTION_WIDE 1
   #define PREDICTION_TARGET __attribute__ ((target ("avx2")))
-  #include "FeedbackPrediction.inl"
+  #include "CompressorLanes.inl"
   #undef PREDICTION_TARGET
   #undef PREDICTION_WIDE
 } // namespace wideVectors
  #endif
 } // namespace
-#endif
-
-#if defined(__SSE2__)
-bool KEMTarnCompression::predictLanes (__m128d w, __m128d loopGain, __m128d cst, __m128d dst, __m128d& y) const noexcept
-{
- #if OSTRID_WIDE_VECTORS
-    if (useWideVectors)
-        return wideVectors::predictLanes (*this, w, loopGain, cst, dst, y);
- #endif
-    return plainVectors::predictLanes (*this, w, loopGain, cst, dst, y);
-}
 #endif
 
 bool KEMTarnCompression::predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
@@ -516,280 +507,6 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
     return x * (1.0 - wet) + uo * inverseLevel.load() * wet;
 }
 
-#if defined(__SSE2__)
-namespace
-{
-using namespace lanes;
-
-forcedinline __m128d negated (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
-
-/** Two channels' copies of one op-amp stage: OpAmpStage::processSample on each. */
-struct OpAmpLanes
-{
-    __m128d gain, lastInput, lastOutput, maxStep, rail;
-
-    OpAmpLanes (const OpAmpStage& a, const OpAmpStage& b) noexcept
-        : gain (pairOf (a.gain.load(), b.gain.load())),
-          lastInput (pairOf (a.lastInput, b.lastInput)),
-          lastOutput (pairOf (a.lastOutput, b.lastOutput)),
-          maxStep (pairOf (a.maxStep, b.maxStep)),
-          rail (pairOf (a.rail, b.rail))
-    {
-    }
-
-    forcedinline __m128d process (__m128d x) noexcept
-    {
-        lastInput = x;
-        __m128d step = _mm_sub_pd (_mm_mul_pd (x, gain), lastOutput);
-        step = choose (_mm_cmpgt_pd (step, maxStep), maxStep, step);
-        const __m128d lowest = negated (maxStep);
-        step = choose (_mm_cmpngt_pd (step, lowest), lowest, step);
-
-        __m128d y = _mm_add_pd (lastOutput, step);
-        const __m128d lowestRail = negated (rail);
-        y = choose (_mm_cmpngt_pd (y, lowestRail), lowestRail, y);
-        y = choose (_mm_cmpngt_pd (rail, y), rail, y);
-        lastOutput = y;
-        return y;
-    }
-
-    void storeTo (OpAmpStage& a, OpAmpStage* b) const noexcept
-    {
-        a.lastInput = firstOf (lastInput);
-        a.lastOutput = firstOf (lastOutput);
-        if (b != nullptr)
-        {
-            b->lastInput = secondOf (lastInput);
-            b->lastOutput = secondOf (lastOutput);
-        }
-    }
-};
-} // namespace
-
-template <bool stereo>
-void KEMTarnCompression::processLanes (float* first, float* second, int numSamples) noexcept
-{
-    // Lane 0 is the first channel, lane 1 the second; a single channel runs in
-    // both and only lane 0 is kept. Each lane performs exactly the operations
-    // of detectorFrontEnd and backEnd, in their order.
-    using namespace lanes;
-
-    auto& c0 = *channels.getUnchecked (0);
-    auto& c1 = stereo ? *channels.getUnchecked (1) : c0;
-    CompressorChannel* const secondChannel = stereo ? &c1 : nullptr;
-    float* const secondData = stereo ? second : first;
-
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d half = _mm_set1_pd (0.5);
-    const __m128d signMask = _mm_set1_pd (-0.0);
-    const __m128d clip = _mm_set1_pd (detectorClip);
-    const __m128d lowClip = _mm_set1_pd (-detectorClip);
-
-    BiquadLanes sidechainShelf (c0.sidechainShelf, c1.sidechainShelf);
-    BiquadLanes deEssLowShelf (c0.deEssLowShelf, c1.deEssLowShelf);
-    BiquadLanes deEssPeak (c0.deEssPeak, c1.deEssPeak);
-    BiquadLanes detectorLowPass (c0.detectorLowPass, c1.detectorLowPass);
-    OpAmpLanes gainStage (c0.gainStage, c1.gainStage);
-    OpAmpLanes outputStage (c0.outputStage, c1.outputStage);
-    __m128d groundResistance = pairOf (c0.gainStage.groundResistance.load(), c1.gainStage.groundResistance.load());
-    const __m128d gainFeedback = pairOf (c0.gainStage.feedbackResistance.load(), c1.gainStage.feedbackResistance.load());
-
-    __m128d attackV = pairOf (c0.attackSection.voltage, c1.attackSection.voltage);
-    __m128d holdV = pairOf (c0.holdSection.voltage, c1.holdSection.voltage);
-    __m128d senseV = pairOf (c0.releaseSenseSection.voltage, c1.releaseSenseSection.voltage);
-    __m128d meterValue = pairOf (c0.meterValue.load(), c1.meterValue.load());
-    const __m128d meterCoefficient = pairOf (c0.meterCoefficient, c1.meterCoefficient);
-
-    // The release transistor; its saturation is worked out afresh each
-    // sample, as the setters of the last one left it stale.
-    const auto& t0 = c0.releaseTransistor;
-    const auto& t1 = c1.releaseTransistor;
-    __m128d capacitorV = pairOf (t0.capacitorVoltage, t1.capacitorVoltage);
-    __m128d baseV = pairOf (t0.baseVoltage, t1.baseVoltage);
-    __m128d collectorR = pairOf (t0.collectorResistance, t1.collectorResistance);
-    const __m128d emitterSupply = pairOf (t0.emitterSupply, t1.emitterSupply);
-    const __m128d emitterR = pairOf (t0.emitterResistance, t1.emitterResistance);
-    const __m128d leakR = pairOf (t0.leakResistance, t1.leakResistance);
-    const __m128d alpha = pairOf (t0.alpha, t1.alpha);
-    const __m128d baseDrop = pairOf (t0.baseEmitterDrop, t1.baseEmitterDrop);
-
-    const __m128d scale = _mm_set1_pd (tableIndexScale);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double x0 = (double) first[i];
-        const double x1 = (double) secondData[i];
-        const double mean = stereo ? ((0.0 + x0) + x1) / 2 : (0.0 + x0) / 1;
-        const __m128d x = pairOf (x0, x1);
-
-        // Detector front end.
-        const double lvl = level, link = stereoLink;
-        const __m128d linked = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (1.0 - link), x), _mm_set1_pd (link * mean));
-        __m128 s = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (linked, _mm_set1_pd (lvl)), _mm_set1_pd (inputScale)));
-
-        if (deEss)
-        {
-            if (deEssLowShelfInUse)
-                s = deEssLowShelf.process (s);
-            if (deEssPeakInUse)
-                s = deEssPeak.process (s);
-        }
-        else if (sidechainShelfInUse)
-        {
-            s = sidechainShelf.process (s);
-        }
-
-        __m128d w = _mm_cvtps_pd (s);
-
-        const double ig = inputGain, dng = detectorNetworkGain;
-        const __m128d amplifierGain = pairOf (c0.detectorAmplifier.gain.load(), c1.detectorAmplifier.gain.load());
-
-        if (limitMode && ig * dng > 0.0)
-        {
-            const __m128d threshold = _mm_div_pd (_mm_set1_pd (2.5), _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (dng), amplifierGain), _mm_set1_pd (ig)),
-                                                                                   _mm_set1_pd (searchTopGain)));
-            const __m128d t = choose (_mm_cmplt_pd (w, zero), negated (threshold), threshold);
-            const __m128d expanded = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (w, t), _mm_set1_pd (2.0)), t);
-            w = choose (_mm_cmpgt_pd (_mm_andnot_pd (signMask, w), threshold), expanded, w);
-        }
-
-        const __m128d kA = pairOf (c0.attackCoefficient.load(), c1.attackCoefficient.load());
-        const __m128d loopGain = _mm_mul_pd (_mm_set1_pd (dng * ig), amplifierGain);
-        const __m128d cst = _mm_mul_pd (_mm_sub_pd (one, kA), _mm_mul_pd (attackV, half));
-        const __m128d dst = _mm_mul_pd (_mm_add_pd (kA, one), half);
-
-        __m128d y;
-        if (! predictLanes (w, loopGain, cst, dst, y))
-        {
-            DetectorInput in0, in1;
-            in0.w = firstOf (w);
-            in0.loopGain = firstOf (loopGain);
-            in0.cst = firstOf (cst);
-            in0.dst = firstOf (dst);
-            in1.w = secondOf (w);
-            in1.loopGain = secondOf (loopGain);
-            in1.cst = secondOf (cst);
-            in1.dst = secondOf (dst);
-
-            double y0 = 0.0, y1 = 0.0;
-            searchDetectorPair (in0, in1, y0, y1);
-            y = pairOf (y0, y1);
-        }
-
-        // Program-dependent release, from the transistor state of the last sample.
-        const __m128d vb = _mm_add_pd (baseDrop, baseV);
-        const __m128d baseRef = choose (_mm_cmpge_pd (vb, _mm_sub_pd (emitterSupply, _mm_set1_pd (1.0e-15))), emitterSupply, vb);
-        const __m128d emitterCurrent = _mm_div_pd (_mm_sub_pd (emitterSupply, baseRef), emitterR);
-        const __m128d leak = _mm_div_pd (_mm_mul_pd (capacitorV, collectorR), _mm_add_pd (collectorR, leakR));
-        const __m128d unsaturatedV = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (emitterCurrent, _mm_mul_pd (collectorR, alpha)), capacitorV), leak);
-        const __m128d saturated = _mm_cmpgt_pd (unsaturatedV, vb);
-        const __m128d collectorV = choose (saturated, vb, _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (emitterCurrent, alpha), collectorR), capacitorV), leak));
-        const __m128d current = choose (saturated, _mm_div_pd (_mm_sub_pd (vb, capacitorV), collectorR), _mm_mul_pd (emitterCurrent, alpha));
-
-        const double release = releaseResistance;
-        const __m128d divisor = choose (_mm_cmplt_pd (current, _mm_set1_pd (-1.0e-6)), current, _mm_set1_pd (-1.0e-6));
-        const __m128d holdR = _mm_mul_pd (_mm_add_pd (_mm_add_pd (_mm_div_pd (_mm_sub_pd (collectorV, baseRef), divisor), _mm_set1_pd (release)),
-                                                      _mm_set1_pd (47000.0)),
-                                          _mm_set1_pd (1.8));
-        const double kH0 = c0.holdSection.coefficientFor (firstOf (holdR));
-        const double kH1 = stereo ? c1.holdSection.coefficientFor (secondOf (holdR)) : kH0;
-        const __m128d kH = pairOf (kH0, kH1);
-
-        const __m128d decayed = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (one, kH), holdV), _mm_mul_pd (_mm_sub_pd (holdV, attackV), kA));
-        const __m128d negY = _mm_xor_pd (y, signMask);
-        const __m128d peak = choose (_mm_cmpgt_pd (negY, decayed), decayed, negY);
-        const __m128d newAttackV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kA), attackV), _mm_mul_pd (kA, peak));
-
-        const __m128d control = _mm_mul_pd (_mm_add_pd (newAttackV, peak), half);
-        const __m128d product = _mm_xor_pd (_mm_mul_pd (_mm_andnot_pd (signMask, control), scale), signMask);
-        const __m128i idx = _mm_cvttpd_epi32 (_mm_min_pd (_mm_max_pd (product, zero), _mm_set1_pd (32767.0)));
-        const __m128d resistance = pairOf ((double) jfetResistanceTable[_mm_cvtsi128_si32 (idx)],
-                                           (double) jfetResistanceTable[_mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1))]);
-        const __m128d changed = _mm_cmpneq_pd (resistance, groundResistance);
-        gainStage.gain = choose (changed, _mm_add_pd (_mm_div_pd (gainFeedback, resistance), one), gainStage.gain);
-        groundResistance = choose (changed, resistance, groundResistance);
-
-        const __m128d u = gainStage.process (w);
-
-        __m128d fb = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (u, _mm_set1_pd (dng)), _mm_set1_pd (ig)), amplifierGain);
-        fb = choose (_mm_cmpgt_pd (fb, clip), clip, fb);
-        fb = choose (_mm_cmplt_pd (fb, lowClip), lowClip, fb);
-
-        __m128 d = _mm_cvtpd_ps (fb);
-        if (detectorLowPassInUse)
-            d = detectorLowPass.process (d);
-
-        const __m128d loud = _mm_cmpgt_pd (_mm_mul_pd (_mm_cvtps_pd (_mm_andnot_ps (_mm_set1_ps (-0.0f), d)), half), _mm_set1_pd (1.8));
-        const __m128d drive = _mm_andnot_pd (loud, _mm_set1_pd (quietReleaseDrive));
-        const int loudLanes = _mm_movemask_pd (loud);
-        const double kS0 = c0.releaseSenseSection.coefficientFor ((loudLanes & 1) != 0 ? 1000.0 : 2000.0);
-        const double kS1 = stereo ? c1.releaseSenseSection.coefficientFor ((loudLanes & 2) != 0 ? 1000.0 : 2000.0) : kS0;
-        const __m128d kS = pairOf (kS0, kS1);
-        const __m128d newSenseV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kS), senseV), _mm_mul_pd (kS, _mm_add_pd (drive, _mm_set1_pd (15.0))));
-        const __m128d lifted = _mm_sub_pd (newSenseV, _mm_set1_pd (15.0));
-        const __m128d base = choose (_mm_cmpgt_pd (lifted, drive), lifted, drive);
-
-        capacitorV = holdV;
-        baseV = base;
-        collectorR = _mm_set1_pd (release);
-
-        // The meter drive is shared: channel order matters.
-        const __m128d fbMagnitude = _mm_andnot_pd (signMask, fb);
-        meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + firstOf (fbMagnitude) * meterDriveCoefficient;
-        const double m0 = meterDrive;
-        if (stereo)
-            meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + secondOf (fbMagnitude) * meterDriveCoefficient;
-        const __m128d m = pairOf (m0, stereo ? meterDrive : m0);
-        const __m128d reading = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (m, _mm_set1_pd (0.125)), m), _mm_mul_pd (m, _mm_set1_pd (0.8))),
-                                            _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (m, _mm_set1_pd (0.25)), m), m));
-        meterValue = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (reading, _mm_set1_pd (0.64)), meterCoefficient),
-                                 _mm_mul_pd (_mm_sub_pd (one, meterCoefficient), meterValue));
-
-        holdV = peak;
-        attackV = newAttackV;
-        senseV = newSenseV;
-
-        // Audio path.
-        const __m128d a = _mm_mul_pd (_mm_mul_pd (x, _mm_set1_pd (level.load())), _mm_set1_pd (inputScale));
-        const __m128d ua = gainStage.process (a);
-        const __m128d uo = outputStage.process (_mm_mul_pd (_mm_mul_pd (ua, _mm_set1_pd (audioNetworkGain.load())), _mm_set1_pd (outputGain.load())));
-
-        const double wet = mix;
-        const __m128d out = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (1.0 - wet)), _mm_mul_pd (_mm_mul_pd (uo, _mm_set1_pd (inverseLevel.load())), _mm_set1_pd (wet)));
-        const __m128 outF = _mm_cvtpd_ps (out);
-        _mm_store_ss (first + i, outF);
-        if (stereo)
-            _mm_store_ss (second + i, _mm_shuffle_ps (outF, outF, 0x55));
-    }
-
-    sidechainShelf.storeTo (c0.sidechainShelf, stereo ? &c1.sidechainShelf : nullptr);
-    deEssLowShelf.storeTo (c0.deEssLowShelf, stereo ? &c1.deEssLowShelf : nullptr);
-    deEssPeak.storeTo (c0.deEssPeak, stereo ? &c1.deEssPeak : nullptr);
-    detectorLowPass.storeTo (c0.detectorLowPass, stereo ? &c1.detectorLowPass : nullptr);
-    gainStage.storeTo (c0.gainStage, stereo ? &c1.gainStage : nullptr);
-    outputStage.storeTo (c0.outputStage, stereo ? &c1.outputStage : nullptr);
-
-    const auto storeLane = [&] (CompressorChannel& ch, int n)
-    {
-        const auto pick = [n] (__m128d v) { return n == 0 ? firstOf (v) : secondOf (v); };
-        ch.gainStage.groundResistance = pick (groundResistance);
-        ch.gainStage.gain = pick (gainStage.gain);
-        ch.attackSection.voltage = pick (attackV);
-        ch.holdSection.voltage = pick (holdV);
-        ch.releaseSenseSection.voltage = pick (senseV);
-        ch.meterValue = pick (meterValue);
-        ch.releaseTransistor.setCapacitorVoltage (pick (capacitorV));
-        ch.releaseTransistor.setBaseVoltage (pick (baseV));
-        ch.releaseTransistor.setCollectorResistance (pick (collectorR));
-    };
-
-    storeLane (c0, 0);
-    if (secondChannel != nullptr)
-        storeLane (*secondChannel, 1);
-}
-#endif
-
 void KEMTarnCompression::process (float* const* channelData, int numSamples)
 {
     const int n = juce::jmin (numChannels, channels.size());
@@ -797,10 +514,16 @@ void KEMTarnCompression::process (float* const* channelData, int numSamples)
         return;
 
 #if defined(__SSE2__)
-    if (n == 2)
-        return processLanes<true> (channelData[0], channelData[1], numSamples);
-    if (n == 1)
-        return processLanes<false> (channelData[0], channelData[0], numSamples);
+    if (n <= 2)
+    {
+ #if OSTRID_WIDE_VECTORS
+        if (useWideVectors)
+            return n == 2 ? wideVectors::processLanes<true> (*this, channelData[0], channelData[1], numSamples)
+                          : wideVectors::processLanes<false> (*this, channelData[0], channelData[0], numSamples);
+ #endif
+        return n == 2 ? plainVectors::processLanes<true> (*this, channelData[0], channelData[1], numSamples)
+                      : plainVectors::processLanes<false> (*this, channelData[0], channelData[0], numSamples);
+    }
 #endif
 
     for (int i = 0; i < numSamples; ++i)

@@ -2,10 +2,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-
 #include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
@@ -114,14 +110,6 @@ private:
     double backEnd (CompressorChannel& ch, const DetectorInput& in, double y, double x) noexcept;
     void prepareChannel (CompressorChannel& ch, double sr);
 
-#if defined(__SSE2__)
-    bool predictLanes (__m128d w, __m128d loopGain, __m128d cst, __m128d dst, __m128d& y) const noexcept;
-#endif
-
-    /** One or two channels for a whole block, their states held in the two
-        lanes of SSE2 registers; a single channel runs in both lanes. */
-    template <bool stereo>
-    void processLanes (float* first, float* second, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (KEMTarnCompression)
 };
