@@ -93,6 +93,11 @@ double KEMTarnTransfo::humSample (TransfoChannel& st, double humHz, double perio
     return (double) s;
 }
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+// Also built for AVX2 (the same operations, fewer instructions), picked when
+// the program loads.
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
 void KEMTarnTransfo::processPair (float* first, float* second, int numSamples, int channel)
 {
 #if defined(__SSE2__)
