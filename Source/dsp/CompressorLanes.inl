@@ -39,15 +39,18 @@ PREDICTION_FN int cellsStillBelow (const float* gains, const StageOffsets& offse
 #if PREDICTION_WIDE
     const __m256 shift = _mm256_sub_ps (_mm256_set1_ps (a), _mm256_set1_ps ((float) base));
     const __m256 slope = _mm256_set1_ps (c);
-    __m256i count = _mm256_setzero_si256();
 
-    for (int v = 0; v < 32; v += 8)
+    __m256i below[4];
+
+    for (int v = 0; v < 4; ++v)
     {
-        const __m256 limit = _mm256_add_ps (_mm256_mul_ps (slope, _mm256_loadu_ps (gains + v)), shift);
-        count = _mm256_sub_epi32 (count, _mm256_castps_si256 (_mm256_cmp_ps (limit, _mm256_load_ps (offsets.v + v), _CMP_NLT_US)));
+        const __m256 limit = _mm256_add_ps (_mm256_mul_ps (slope, _mm256_loadu_ps (gains + 8 * v)), shift);
+        below[v] = _mm256_castps_si256 (_mm256_cmp_ps (limit, _mm256_load_ps (offsets.v + 8 * v), _CMP_NLT_US));
     }
 
-    __m128i sum = _mm_add_epi32 (_mm256_castsi256_si128 (count), _mm256_extracti128_si256 (count, 1));
+    // One byte per cell (in another order, which a count does not mind).
+    const __m256i bytes = _mm256_packs_epi16 (_mm256_packs_epi32 (below[0], below[1]), _mm256_packs_epi32 (below[2], below[3]));
+    return __builtin_popcount ((unsigned int) _mm256_movemask_epi8 (bytes));
 #else
     const __m128 shift = _mm_sub_ps (_mm_set1_ps (a), _mm_set1_ps ((float) base));
     const __m128 slope = _mm_set1_ps (c);
@@ -58,11 +61,11 @@ PREDICTION_FN int cellsStillBelow (const float* gains, const StageOffsets& offse
         const __m128 limit = _mm_add_ps (_mm_mul_ps (slope, _mm_load_ps (gains + v)), shift);
         sum = _mm_sub_epi32 (sum, _mm_castps_si128 (_mm_cmpnlt_ps (limit, _mm_load_ps (offsets.v + v))));
     }
-#endif
 
     sum = _mm_add_epi32 (sum, _mm_shuffle_epi32 (sum, 0x4e));
     sum = _mm_add_epi32 (sum, _mm_shuffle_epi32 (sum, 0xb1));
     return _mm_cvtsi128_si32 (sum);
+#endif
 }
 
 // The first cell whose top end has the condition true, in three rounds.

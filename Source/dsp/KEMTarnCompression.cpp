@@ -66,7 +66,7 @@ KEMTarnCompression::KEMTarnCompression()
     tableIndexScale = -32768.0 / 15.0;
 
 #if OSTRID_WIDE_VECTORS
-    useWideVectors = __builtin_cpu_supports ("avx2") != 0;
+    useWideVectors = __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("popcnt") != 0;
 #endif
 
     gainTableFalls = true;
@@ -369,7 +369,7 @@ namespace wideVectors
 {
 using namespace lanes;
   #define PREDICTION_WIDE 1
-  #define PREDICTION_TARGET __attribute__ ((target ("avx2")))
+  #define PREDICTION_TARGET __attribute__ ((target ("avx2,popcnt")))
   #include "CompressorLanes.inl"
   #undef PREDICTION_TARGET
   #undef PREDICTION_WIDE

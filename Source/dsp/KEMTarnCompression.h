@@ -66,7 +66,7 @@ public:
     alignas (32) float coarseGains[32];   // every 1024th table entry
     alignas (32) float strideGains[1024]; // every 32nd table entry
     bool gainTableFalls = false; // the prediction relies on a gain that never rises along the table
-    bool useWideVectors = false; // AVX2 form of the prediction, where the processor has it
+    bool useWideVectors = false; // AVX2 form of the vector code, where the processor has it
     Relaxed<double> stereoLink { 0.0 };
     Relaxed<double> mix { 1.0 };
 
