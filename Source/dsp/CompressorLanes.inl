@@ -314,6 +314,58 @@ PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
 
 // One or two m.channels for a whole block, their states held in the two lanes
 // of SSE2 registers; a single channel runs in both lanes.
+// Per lane: ifSet where the mask (all ones or all zeros) is set.
+PREDICTION_FN __m128d pick (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+{
+#if PREDICTION_WIDE
+    return _mm_blendv_pd (ifClear, ifSet, mask);
+#else
+    return choose (mask, ifSet, ifClear);
+#endif
+}
+
+// Two channels' copies of one op-amp stage: OpAmpStage::processSample on each.
+struct OpAmpLanes
+{
+    __m128d gain, lastInput, lastOutput, maxStep, rail;
+
+    OpAmpLanes (const OpAmpStage& a, const OpAmpStage& b) noexcept
+        : gain (pairOf (a.gain.load(), b.gain.load())),
+          lastInput (pairOf (a.lastInput, b.lastInput)),
+          lastOutput (pairOf (a.lastOutput, b.lastOutput)),
+          maxStep (pairOf (a.maxStep, b.maxStep)),
+          rail (pairOf (a.rail, b.rail))
+    {
+    }
+
+    PREDICTION_FN __m128d process (__m128d x) noexcept
+    {
+        lastInput = x;
+        __m128d step = _mm_sub_pd (_mm_mul_pd (x, gain), lastOutput);
+        step = pick (_mm_cmpgt_pd (step, maxStep), maxStep, step);
+        const __m128d lowest = negated (maxStep);
+        step = pick (_mm_cmpngt_pd (step, lowest), lowest, step);
+
+        __m128d y = _mm_add_pd (lastOutput, step);
+        const __m128d lowestRail = negated (rail);
+        y = pick (_mm_cmpngt_pd (y, lowestRail), lowestRail, y);
+        y = pick (_mm_cmpngt_pd (rail, y), rail, y);
+        lastOutput = y;
+        return y;
+    }
+
+    void storeTo (OpAmpStage& a, OpAmpStage* b) const noexcept
+    {
+        a.lastInput = firstOf (lastInput);
+        a.lastOutput = firstOf (lastOutput);
+        if (b != nullptr)
+        {
+            b->lastInput = secondOf (lastInput);
+            b->lastOutput = secondOf (lastOutput);
+        }
+    }
+};
+
 template <bool stereo>
 PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float* second, int numSamples) noexcept
 {
@@ -364,6 +416,14 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
 
     const __m128d scale = _mm_set1_pd (m.tableIndexScale);
 
+    // Settings, read once for the block.
+    const double lvl = m.level, link = m.stereoLink, ig = m.inputGain, dng = m.detectorNetworkGain;
+    const double release = m.releaseResistance, networkGain = m.audioNetworkGain, outGain = m.outputGain;
+    const double wet = m.mix, invLevel = m.inverseLevel;
+    const bool deEss = m.deEss, limit = m.limitMode;
+    const __m128d amplifierGain = pairOf (c0.detectorAmplifier.gain.load(), c1.detectorAmplifier.gain.load());
+    const __m128d kA = pairOf (c0.attackCoefficient.load(), c1.attackCoefficient.load());
+
     for (int i = 0; i < numSamples; ++i)
     {
         const double x0 = (double) first[i];
@@ -372,11 +432,10 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
         const __m128d x = pairOf (x0, x1);
 
         // Detector front end.
-        const double lvl = m.level, link = m.stereoLink;
         const __m128d linked = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (1.0 - link), x), _mm_set1_pd (link * mean));
         __m128 s = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (linked, _mm_set1_pd (lvl)), _mm_set1_pd (inputScale)));
 
-        if (m.deEss)
+        if (deEss)
         {
             if (m.deEssLowShelfInUse)
                 s = deEssLowShelf.process (s);
@@ -390,19 +449,16 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
 
         __m128d w = _mm_cvtps_pd (s);
 
-        const double ig = m.inputGain, dng = m.detectorNetworkGain;
-        const __m128d amplifierGain = pairOf (c0.detectorAmplifier.gain.load(), c1.detectorAmplifier.gain.load());
 
-        if (m.limitMode && ig * dng > 0.0)
+        if (limit && ig * dng > 0.0)
         {
             const __m128d threshold = _mm_div_pd (_mm_set1_pd (2.5), _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (dng), amplifierGain), _mm_set1_pd (ig)),
                                                                                    _mm_set1_pd (searchTopGain)));
-            const __m128d t = choose (_mm_cmplt_pd (w, zero), negated (threshold), threshold);
+            const __m128d t = pick (_mm_cmplt_pd (w, zero), negated (threshold), threshold);
             const __m128d expanded = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (w, t), _mm_set1_pd (2.0)), t);
-            w = choose (_mm_cmpgt_pd (_mm_andnot_pd (signMask, w), threshold), expanded, w);
+            w = pick (_mm_cmpgt_pd (_mm_andnot_pd (signMask, w), threshold), expanded, w);
         }
 
-        const __m128d kA = pairOf (c0.attackCoefficient.load(), c1.attackCoefficient.load());
         const __m128d loopGain = _mm_mul_pd (_mm_set1_pd (dng * ig), amplifierGain);
         const __m128d cst = _mm_mul_pd (_mm_sub_pd (one, kA), _mm_mul_pd (attackV, half));
         const __m128d dst = _mm_mul_pd (_mm_add_pd (kA, one), half);
@@ -427,16 +483,15 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
 
         // Program-dependent release, from the transistor state of the last sample.
         const __m128d vb = _mm_add_pd (baseDrop, baseV);
-        const __m128d baseRef = choose (_mm_cmpge_pd (vb, _mm_sub_pd (emitterSupply, _mm_set1_pd (1.0e-15))), emitterSupply, vb);
+        const __m128d baseRef = pick (_mm_cmpge_pd (vb, _mm_sub_pd (emitterSupply, _mm_set1_pd (1.0e-15))), emitterSupply, vb);
         const __m128d emitterCurrent = _mm_div_pd (_mm_sub_pd (emitterSupply, baseRef), emitterR);
         const __m128d leak = _mm_div_pd (_mm_mul_pd (capacitorV, collectorR), _mm_add_pd (collectorR, leakR));
         const __m128d unsaturatedV = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (emitterCurrent, _mm_mul_pd (collectorR, alpha)), capacitorV), leak);
         const __m128d saturated = _mm_cmpgt_pd (unsaturatedV, vb);
-        const __m128d collectorV = choose (saturated, vb, _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (emitterCurrent, alpha), collectorR), capacitorV), leak));
-        const __m128d current = choose (saturated, _mm_div_pd (_mm_sub_pd (vb, capacitorV), collectorR), _mm_mul_pd (emitterCurrent, alpha));
+        const __m128d collectorV = pick (saturated, vb, _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (emitterCurrent, alpha), collectorR), capacitorV), leak));
+        const __m128d current = pick (saturated, _mm_div_pd (_mm_sub_pd (vb, capacitorV), collectorR), _mm_mul_pd (emitterCurrent, alpha));
 
-        const double release = m.releaseResistance;
-        const __m128d divisor = choose (_mm_cmplt_pd (current, _mm_set1_pd (-1.0e-6)), current, _mm_set1_pd (-1.0e-6));
+        const __m128d divisor = pick (_mm_cmplt_pd (current, _mm_set1_pd (-1.0e-6)), current, _mm_set1_pd (-1.0e-6));
         const __m128d holdR = _mm_mul_pd (_mm_add_pd (_mm_add_pd (_mm_div_pd (_mm_sub_pd (collectorV, baseRef), divisor), _mm_set1_pd (release)),
                                                       _mm_set1_pd (47000.0)),
                                           _mm_set1_pd (1.8));
@@ -446,7 +501,7 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
 
         const __m128d decayed = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (one, kH), holdV), _mm_mul_pd (_mm_sub_pd (holdV, attackV), kA));
         const __m128d negY = _mm_xor_pd (y, signMask);
-        const __m128d peak = choose (_mm_cmpgt_pd (negY, decayed), decayed, negY);
+        const __m128d peak = pick (_mm_cmpgt_pd (negY, decayed), decayed, negY);
         const __m128d newAttackV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kA), attackV), _mm_mul_pd (kA, peak));
 
         const __m128d control = _mm_mul_pd (_mm_add_pd (newAttackV, peak), half);
@@ -455,14 +510,14 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
         const __m128d resistance = pairOf ((double) m.jfetResistanceTable[_mm_cvtsi128_si32 (idx)],
                                            (double) m.jfetResistanceTable[_mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1))]);
         const __m128d changed = _mm_cmpneq_pd (resistance, groundResistance);
-        gainStage.gain = choose (changed, _mm_add_pd (_mm_div_pd (gainFeedback, resistance), one), gainStage.gain);
-        groundResistance = choose (changed, resistance, groundResistance);
+        gainStage.gain = pick (changed, _mm_add_pd (_mm_div_pd (gainFeedback, resistance), one), gainStage.gain);
+        groundResistance = pick (changed, resistance, groundResistance);
 
         const __m128d u = gainStage.process (w);
 
         __m128d fb = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (u, _mm_set1_pd (dng)), _mm_set1_pd (ig)), amplifierGain);
-        fb = choose (_mm_cmpgt_pd (fb, clip), clip, fb);
-        fb = choose (_mm_cmplt_pd (fb, lowClip), lowClip, fb);
+        fb = pick (_mm_cmpgt_pd (fb, clip), clip, fb);
+        fb = pick (_mm_cmplt_pd (fb, lowClip), lowClip, fb);
 
         __m128 d = _mm_cvtpd_ps (fb);
         if (m.detectorLowPassInUse)
@@ -476,7 +531,7 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
         const __m128d kS = pairOf (kS0, kS1);
         const __m128d newSenseV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kS), senseV), _mm_mul_pd (kS, _mm_add_pd (drive, _mm_set1_pd (15.0))));
         const __m128d lifted = _mm_sub_pd (newSenseV, _mm_set1_pd (15.0));
-        const __m128d base = choose (_mm_cmpgt_pd (lifted, drive), lifted, drive);
+        const __m128d base = pick (_mm_cmpgt_pd (lifted, drive), lifted, drive);
 
         capacitorV = holdV;
         baseV = base;
@@ -499,12 +554,11 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
         senseV = newSenseV;
 
         // Audio path.
-        const __m128d a = _mm_mul_pd (_mm_mul_pd (x, _mm_set1_pd (m.level.load())), _mm_set1_pd (inputScale));
+        const __m128d a = _mm_mul_pd (_mm_mul_pd (x, _mm_set1_pd (lvl)), _mm_set1_pd (inputScale));
         const __m128d ua = gainStage.process (a);
-        const __m128d uo = outputStage.process (_mm_mul_pd (_mm_mul_pd (ua, _mm_set1_pd (m.audioNetworkGain.load())), _mm_set1_pd (m.outputGain.load())));
+        const __m128d uo = outputStage.process (_mm_mul_pd (_mm_mul_pd (ua, _mm_set1_pd (networkGain)), _mm_set1_pd (outGain)));
 
-        const double wet = m.mix;
-        const __m128d out = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (1.0 - wet)), _mm_mul_pd (_mm_mul_pd (uo, _mm_set1_pd (m.inverseLevel.load())), _mm_set1_pd (wet)));
+        const __m128d out = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (1.0 - wet)), _mm_mul_pd (_mm_mul_pd (uo, _mm_set1_pd (invLevel)), _mm_set1_pd (wet)));
         const __m128 outF = _mm_cvtpd_ps (out);
         _mm_store_ss (first + i, outF);
         if (stereo)

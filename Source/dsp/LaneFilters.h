@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
 
 #if defined(__SSE2__)
@@ -97,47 +96,6 @@ private:
         v1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, out)), v2);
         v2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, out));
         return out;
-    }
-};
-/** Two channels' copies of one op-amp stage: OpAmpStage::processSample on each. */
-struct OpAmpLanes
-{
-    __m128d gain, lastInput, lastOutput, maxStep, rail;
-
-    OpAmpLanes (const OpAmpStage& a, const OpAmpStage& b) noexcept
-        : gain (pairOf (a.gain.load(), b.gain.load())),
-          lastInput (pairOf (a.lastInput, b.lastInput)),
-          lastOutput (pairOf (a.lastOutput, b.lastOutput)),
-          maxStep (pairOf (a.maxStep, b.maxStep)),
-          rail (pairOf (a.rail, b.rail))
-    {
-    }
-
-    forcedinline __m128d process (__m128d x) noexcept
-    {
-        lastInput = x;
-        __m128d step = _mm_sub_pd (_mm_mul_pd (x, gain), lastOutput);
-        step = choose (_mm_cmpgt_pd (step, maxStep), maxStep, step);
-        const __m128d lowest = negated (maxStep);
-        step = choose (_mm_cmpngt_pd (step, lowest), lowest, step);
-
-        __m128d y = _mm_add_pd (lastOutput, step);
-        const __m128d lowestRail = negated (rail);
-        y = choose (_mm_cmpngt_pd (y, lowestRail), lowestRail, y);
-        y = choose (_mm_cmpngt_pd (rail, y), rail, y);
-        lastOutput = y;
-        return y;
-    }
-
-    void storeTo (OpAmpStage& a, OpAmpStage* b) const noexcept
-    {
-        a.lastInput = firstOf (lastInput);
-        a.lastOutput = firstOf (lastOutput);
-        if (b != nullptr)
-        {
-            b->lastInput = secondOf (lastInput);
-            b->lastOutput = secondOf (lastOutput);
-        }
     }
 };
 } // namespace lanes
