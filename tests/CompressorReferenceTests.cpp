@@ -153,12 +153,20 @@ TEST (CompressorReference, ModelMatchesTheStepByStepLoopExactly)
         { "three channels", 32000.0, 3, true, true, 18, 0.8, 1.0, 50000.0, 1.0e6, 10.0, 0.5 },
     };
 
+    // Both forms of the vector code: the AVX2 one where this processor has it.
+    const bool wideAvailable = std::make_unique<KEMTarnCompression>()->useWideVectors;
+
+    for (const bool wide : { true, false })
     for (const auto& s : settings)
     {
+        if (wide && ! wideAvailable)
+            continue;
+
         auto fast = std::make_unique<KEMTarnCompression>();
         auto reference = std::make_unique<KEMTarnCompression>();
         configure (*fast, s);
         configure (*reference, s);
+        fast->useWideVectors = wide;
 
         const int n = (int) s.sampleRate; // one second: attacks, holds and releases
         std::vector<std::vector<float>> a ((size_t) s.channels, std::vector<float> ((size_t) n));
@@ -197,7 +205,7 @@ TEST (CompressorReference, ModelMatchesTheStepByStepLoopExactly)
         for (int ch = 0; ch < s.channels; ++ch)
         {
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ (a[(size_t) ch][(size_t) i], b[(size_t) ch][(size_t) i]) << s.name << " ch " << ch << " sample " << i;
+                ASSERT_EQ (a[(size_t) ch][(size_t) i], b[(size_t) ch][(size_t) i]) << s.name << (wide ? " (AVX2)" : "") << " ch " << ch << " sample " << i;
             EXPECT_EQ (fast->channels[ch]->holdSection.voltage, reference->channels[ch]->holdSection.voltage) << s.name;
             EXPECT_EQ ((double) fast->channels[ch]->meterValue, (double) reference->channels[ch]->meterValue) << s.name;
         }
