@@ -59,6 +59,14 @@ void BM_StereoDefault (benchmark::State& state)
     runBlocks (state, *p, noise (2));
 }
 
+// The compressor's baseline SSE2 code, as on processors without AVX2.
+void BM_StereoDefaultBaselineVectors (benchmark::State& state)
+{
+    auto p = prepared (2);
+    p->compressor.useWideVectors = false;
+    runBlocks (state, *p, noise (2));
+}
+
 void BM_MonoDefault (benchmark::State& state)
 {
     auto p = prepared (1);
@@ -92,6 +100,7 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_StereoDefault)->MinTime (2.0);
+BENCHMARK (BM_StereoDefaultBaselineVectors)->MinTime (2.0);
 BENCHMARK (BM_MonoDefault)->MinTime (2.0);
 BENCHMARK (BM_StereoLimitInMax)->MinTime (2.0);
 BENCHMARK (BM_StereoSilenceAfterLoud)->MinTime (2.0);

@@ -3,14 +3,14 @@
 // their states in the lanes of SSE2 registers.
 //
 // Included twice by KEMTarnCompression.cpp: once for any x86-64 processor
-// (PREDICTION_WIDE 0) and once compiled for AVX2 (PREDICTION_WIDE 1), chosen
+// (VECTOR_WIDE 0) and once compiled for AVX2 (VECTOR_WIDE 1), chosen
 // at run time. Both perform the same IEEE operations on each value, so they
 // give the same results; the wide one only needs fewer instructions.
 //
-// Expects PREDICTION_WIDE, PREDICTION_TARGET (a function attribute, or
+// Expects VECTOR_WIDE, VECTOR_TARGET (a function attribute, or
 // nothing) and the search constants of KEMTarnCompression.cpp.
 
-#define PREDICTION_FN forcedinline PREDICTION_TARGET
+#define VECTOR_FN forcedinline VECTOR_TARGET
 
 struct StageOffsets
 {
@@ -34,9 +34,9 @@ constexpr StageOffsets fineOffsets = stageOffsets (1);
 // false at their top end: i + 1 - a <= c x gain(i), with a the index at zero
 // detector output and c the index change per unit of gain. They form a
 // prefix because the gain never rises along the table.
-PREDICTION_FN int cellsStillBelow (const float* gains, const StageOffsets& offsets, int base, float a, float c) noexcept
+VECTOR_FN int cellsStillBelow (const float* gains, const StageOffsets& offsets, int base, float a, float c) noexcept
 {
-#if PREDICTION_WIDE
+#if VECTOR_WIDE
     const __m256 shift = _mm256_sub_ps (_mm256_set1_ps (a), _mm256_set1_ps ((float) base));
     const __m256 slope = _mm256_set1_ps (c);
 
@@ -69,7 +69,7 @@ PREDICTION_FN int cellsStillBelow (const float* gains, const StageOffsets& offse
 }
 
 // The first cell whose top end has the condition true, in three rounds.
-PREDICTION_FN int turningCell (const KEMTarnCompression& m, float a, float c) noexcept
+VECTOR_FN int turningCell (const KEMTarnCompression& m, float a, float c) noexcept
 {
     const int n1 = cellsStillBelow (m.coarseGains, coarseOffsets, 0, a, c);
     const int base1 = juce::jmax (n1 - 1, 0) * 1024;
@@ -80,9 +80,9 @@ PREDICTION_FN int turningCell (const KEMTarnCompression& m, float a, float c) no
 }
 
 // Per 64-bit lane: ifSet where the lane's sign bit is set, else ifClear.
-PREDICTION_FN __m128d blendPd (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+VECTOR_FN __m128d blendPd (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
 {
-#if PREDICTION_WIDE
+#if VECTOR_WIDE
     return _mm_blendv_pd (ifClear, ifSet, mask);
 #else
     const __m128d full = _mm_castsi128_pd (_mm_srai_epi32 (_mm_shuffle_epi32 (_mm_castpd_si128 (mask), 0xf5), 31));
@@ -90,12 +90,12 @@ PREDICTION_FN __m128d blendPd (__m128d mask, __m128d ifSet, __m128d ifClear) noe
 #endif
 }
 
-PREDICTION_FN __m128d blendPd (__m128i mask, __m128d ifSet, __m128d ifClear) noexcept
+VECTOR_FN __m128d blendPd (__m128i mask, __m128d ifSet, __m128d ifClear) noexcept
 {
     return blendPd (_mm_castsi128_pd (mask), ifSet, ifClear);
 }
 
-PREDICTION_FN __m128d limitedIndex (__m128d product) noexcept
+VECTOR_FN __m128d limitedIndex (__m128d product) noexcept
 {
     // max (x, 0) turns a NaN into 0, as tableIndex does.
     return _mm_min_pd (_mm_max_pd (product, _mm_setzero_pd()), _mm_set1_pd (32767.0));
@@ -104,8 +104,8 @@ PREDICTION_FN __m128d limitedIndex (__m128d product) noexcept
 // The bisection's test at one trial amplitude per lane, with exactly the
 // operations of the search: bit n set when "gain x magnitude < amplitude"
 // holds for lane n.
-PREDICTION_FN int feedbackCondition (const float* gains, __m128d scale, __m128d mid, __m128d mag,
-                                     __m128d loopGain, __m128d cst, __m128d dst) noexcept
+VECTOR_FN int feedbackCondition (const float* gains, __m128d scale, __m128d mid, __m128d mag,
+                                 __m128d loopGain, __m128d cst, __m128d dst) noexcept
 {
     const __m128d y = _mm_min_pd (_mm_set1_pd (detectorClip), _mm_mul_pd (mid, loopGain));
     const __m128d vt = _mm_sub_pd (cst, _mm_mul_pd (dst, y));
@@ -142,7 +142,7 @@ constexpr LevelScales levelScales = makeLevelScales();
 
 // Stop level of a bisection whose first interval is `ratio` tolerances wide,
 // were every step to halve it exactly; the real widths confirm it later.
-PREDICTION_FN int expectedStopLevel (double ratio) noexcept
+VECTOR_FN int expectedStopLevel (double ratio) noexcept
 {
     std::uint64_t bits;
     std::memcpy (&bits, &ratio, sizeof (bits));
@@ -154,8 +154,8 @@ PREDICTION_FN int expectedStopLevel (double ratio) noexcept
 // Two searches, one per lane: detector signal w, loop gain and the attack
 // section's terms cst and dst. False, with `result` untouched, where the
 // prediction cannot be confirmed.
-PREDICTION_TARGET bool predictLanes (const KEMTarnCompression& m, __m128d w, __m128d loopGain, __m128d cst, __m128d dst,
-                                     __m128d& result) noexcept
+VECTOR_TARGET bool predictLanes (const KEMTarnCompression& m, __m128d w, __m128d loopGain, __m128d cst, __m128d dst,
+                                 __m128d& result) noexcept
 {
     const __m128d signMask = _mm_set1_pd (-0.0);
     const __m128d zero = _mm_setzero_pd();
@@ -298,10 +298,10 @@ PREDICTION_TARGET bool predictLanes (const KEMTarnCompression& m, __m128d w, __m
     return true;
 }
 
-PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
-                                    const KEMTarnCompression::DetectorInput& a,
-                                    const KEMTarnCompression::DetectorInput& b,
-                                    double& ya, double& yb) noexcept
+VECTOR_TARGET bool predictPair (const KEMTarnCompression& m,
+                                const KEMTarnCompression::DetectorInput& a,
+                                const KEMTarnCompression::DetectorInput& b,
+                                double& ya, double& yb) noexcept
 {
     __m128d y;
     if (! predictLanes (m, _mm_set_pd (b.w, a.w), _mm_set_pd (b.loopGain, a.loopGain), _mm_set_pd (b.cst, a.cst), _mm_set_pd (b.dst, a.dst), y))
@@ -312,12 +312,10 @@ PREDICTION_TARGET bool predictPair (const KEMTarnCompression& m,
     return true;
 }
 
-// One or two m.channels for a whole block, their states held in the two lanes
-// of SSE2 registers; a single channel runs in both lanes.
 // Per lane: ifSet where the mask (all ones or all zeros) is set.
-PREDICTION_FN __m128d pick (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+VECTOR_FN __m128d pick (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
 {
-#if PREDICTION_WIDE
+#if VECTOR_WIDE
     return _mm_blendv_pd (ifClear, ifSet, mask);
 #else
     return choose (mask, ifSet, ifClear);
@@ -338,7 +336,7 @@ struct OpAmpLanes
     {
     }
 
-    PREDICTION_FN __m128d process (__m128d x) noexcept
+    VECTOR_FN __m128d process (__m128d x) noexcept
     {
         lastInput = x;
         __m128d step = _mm_sub_pd (_mm_mul_pd (x, gain), lastOutput);
@@ -366,8 +364,10 @@ struct OpAmpLanes
     }
 };
 
+// One or two channels for a whole block, their states held in the two lanes
+// of SSE2 registers; a single channel runs in both lanes.
 template <bool stereo>
-PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float* second, int numSamples) noexcept
+VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* second, int numSamples) noexcept
 {
     // Lane 0 is the first channel, lane 1 the second; a single channel runs in
     // both and only lane 0 is kept. Each lane performs exactly the operations
@@ -591,4 +591,4 @@ PREDICTION_TARGET void processLanes (KEMTarnCompression& m, float* first, float*
         storeLane (*secondChannel, 1);
 }
 
-#undef PREDICTION_FN
+#undef VECTOR_FN

@@ -357,22 +357,22 @@ namespace
 namespace plainVectors
 {
 using namespace lanes;
- #define PREDICTION_WIDE 0
- #define PREDICTION_TARGET
+ #define VECTOR_WIDE 0
+ #define VECTOR_TARGET
  #include "CompressorLanes.inl"
- #undef PREDICTION_TARGET
- #undef PREDICTION_WIDE
+ #undef VECTOR_TARGET
+ #undef VECTOR_WIDE
 } // namespace plainVectors
 
  #if OSTRID_WIDE_VECTORS
 namespace wideVectors
 {
 using namespace lanes;
-  #define PREDICTION_WIDE 1
-  #define PREDICTION_TARGET __attribute__ ((target ("avx2,popcnt")))
+  #define VECTOR_WIDE 1
+  #define VECTOR_TARGET __attribute__ ((target ("avx2,popcnt")))
   #include "CompressorLanes.inl"
-  #undef PREDICTION_TARGET
-  #undef PREDICTION_WIDE
+  #undef VECTOR_TARGET
+  #undef VECTOR_WIDE
 } // namespace wideVectors
  #endif
 } // namespace
