@@ -201,9 +201,17 @@ TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
         right[i] = (float) std::sin ((double) i * 0.01) * scale * 0.5f;
     }
 
+    // Both forms of the pair code: the AVX2 one where this processor has it.
+    const bool wideAvailable = Transfo().model.useWideVectors;
+
+    for (const bool wide : { false, true })
     for (const double humHz : { 0.0, 50.0 })
     {
+        if (wide && ! wideAvailable)
+            continue;
+
         Transfo single (48000.0, 2, humHz), paired (48000.0, 2, humHz);
+        paired.model.useWideVectors = wide;
         auto l1 = left, r1 = right, l2 = left, r2 = right;
 
         for (int start = 0; start < (int) left.size(); start += 512)

@@ -4,10 +4,141 @@
 
 #include "LaneFilters.h"
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+ #define OSTRID_WIDE_VECTORS 1 // AVX2 code beside the baseline, chosen at run time
+#endif
+
+namespace
+{
+double humSample (TransfoChannel& st, double humHz, double period) noexcept
+{
+    const double p = humHz * period + st.humPhase;
+    st.humPhase = p - std::floor (p);
+
+    float s = (float) (st.humPhase < 0.5 ? 3.0e-6 : -3.0e-6);
+    for (auto& f : st.humFilters)
+        s = f.processSingleSampleInline (s);
+    return (double) s;
+}
+
+#if defined(__SSE2__)
+// Two channels of the transformer, their states riding in the two lanes of
+// SSE2 registers for the whole block, each lane doing exactly what
+// processChannel does.
+forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channel) noexcept
+{
+    using namespace lanes;
+
+    auto& a = *t.channels.getUnchecked (channel);
+    auto& b = *t.channels.getUnchecked (channel + 1);
+
+    __m128d flux = pairOf (a.flux, b.flux);
+    __m128d envelope = pairOf (a.envelope, b.envelope);
+    __m128d shapedFlux = pairOf (a.shapedFlux, b.shapedFlux);
+    __m128d dcTrack = pairOf (a.dcTrack, b.dcTrack);
+    __m128d humPhase = pairOf (a.humPhase, b.humPhase);
+    BiquadLanes hum[] = { { a.humFilters[0], b.humFilters[0] }, { a.humFilters[1], b.humFilters[1] },
+                          { a.humFilters[2], b.humFilters[2] }, { a.humFilters[3], b.humFilters[3] } };
+    BiquadLanes shelf (a.outputShelf, b.outputShelf);
+
+    const __m128d period = _mm_set1_pd (t.samplePeriod);
+    const __m128d keep = _mm_set1_pd (1.0 - t.leakCoeff);
+    const __m128d attack = _mm_set1_pd (t.envelopeCoeff);
+    const __m128d release = _mm_set1_pd (1.0 - t.envelopeCoeff);
+    const __m128d rate = _mm_set1_pd (t.sampleRate);
+    const __m128d dcKeep = _mm_set1_pd (1.0 - t.dcCoeff);
+    const __m128d dcTake = _mm_set1_pd (t.dcCoeff);
+    const __m128d bias = _mm_set1_pd (5.0e-4);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d three = _mm_set1_pd (3.0);
+    const __m128d signMask = _mm_set1_pd (-0.0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        __m128d h = _mm_setzero_pd();
+        const double humHz = t.humFrequency;
+
+        if (humHz > 0.0)
+        {
+            const __m128d p = _mm_add_pd (_mm_set1_pd (humHz * t.samplePeriod), humPhase);
+            humPhase = _mm_sub_pd (p, floorOf (p));
+
+            __m128 s = _mm_cvtpd_ps (choose (_mm_cmplt_pd (humPhase, _mm_set1_pd (0.5)), _mm_set1_pd (3.0e-6), _mm_set1_pd (-3.0e-6)));
+            for (auto& f : hum)
+                s = f.process (s);
+            h = _mm_cvtps_pd (s);
+        }
+
+        const __m128d x = _mm_add_pd (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i))), h);
+        const __m128d u = _mm_add_pd (_mm_mul_pd (x, period), _mm_mul_pd (keep, flux));
+        envelope = _mm_add_pd (_mm_mul_pd (_mm_andnot_pd (signMask, u), attack), _mm_mul_pd (release, envelope));
+        const __m128d g = _mm_div_pd (_mm_set1_pd (t.drive.load()), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (120000.0)), one));
+        const __m128d e = _mm_add_pd (_mm_mul_pd (g, u), bias);
+
+        // saturate(), lane by lane.
+        const __m128d ee = _mm_mul_pd (e, e);
+        __m128d f = _mm_div_pd (_mm_mul_pd (_mm_add_pd (ee, _mm_set1_pd (27.0)), e), _mm_add_pd (_mm_mul_pd (ee, _mm_set1_pd (9.0)), _mm_set1_pd (27.0)));
+        f = choose (_mm_cmple_pd (e, _mm_xor_pd (three, signMask)), _mm_xor_pd (one, signMask), f);
+        f = choose (_mm_cmpge_pd (e, three), one, f);
+
+        const __m128d y = _mm_div_pd (_mm_sub_pd (f, bias), g);
+        const __m128d out = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (y, shapedFlux), rate), dcTrack);
+
+        __m128 outF = _mm_cvtpd_ps (out);
+        if (t.outputShelfInUse)
+            outF = shelf.processUnsnapped (outF);
+        _mm_store_ss (first + i, outF);
+        _mm_store_ss (second + i, _mm_shuffle_ps (outF, outF, 0x55));
+
+        shapedFlux = y;
+        flux = u;
+        dcTrack = _mm_add_pd (_mm_mul_pd (dcKeep, dcTrack), _mm_mul_pd (dcTake, out));
+    }
+
+    a.flux = firstOf (flux);
+    b.flux = secondOf (flux);
+    a.envelope = firstOf (envelope);
+    b.envelope = secondOf (envelope);
+    a.shapedFlux = firstOf (shapedFlux);
+    b.shapedFlux = secondOf (shapedFlux);
+    a.dcTrack = firstOf (dcTrack);
+    b.dcTrack = secondOf (dcTrack);
+    a.humPhase = firstOf (humPhase);
+    b.humPhase = secondOf (humPhase);
+
+    for (int k = 0; k < 4; ++k)
+        hum[k].storeTo (a.humFilters[k], &b.humFilters[k]);
+
+    if (t.outputShelfInUse)
+    {
+        // The block form of the biquad snaps its states once, at the end.
+        shelf.snapStates();
+        shelf.storeTo (a.outputShelf, &b.outputShelf);
+    }
+}
+
+void processLanesPlain (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channel) noexcept
+{
+    processLanes (t, first, second, numSamples, channel);
+}
+
+ #if OSTRID_WIDE_VECTORS
+// The same operations with AVX2 encodings: fewer instructions.
+__attribute__ ((target ("avx2"))) void processLanesWide (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channel) noexcept
+{
+    processLanes (t, first, second, numSamples, channel);
+}
+ #endif
+#endif
+} // namespace
+
 KEMTarnTransfo::KEMTarnTransfo()
 {
     sampleRate = 44100.0;
     numChannels = 1;
+#if OSTRID_WIDE_VECTORS
+    useWideVectors = __builtin_cpu_supports ("avx2") != 0;
+#endif
 }
 
 KEMTarnTransfo::~KEMTarnTransfo()
@@ -82,118 +213,17 @@ void KEMTarnTransfo::processChannel (float* x, int numSamples, int channel)
         st.outputShelf.processSamples (x, numSamples);
 }
 
-double KEMTarnTransfo::humSample (TransfoChannel& st, double humHz, double period) noexcept
-{
-    const double p = humHz * period + st.humPhase;
-    st.humPhase = p - std::floor (p);
-
-    float s = (float) (st.humPhase < 0.5 ? 3.0e-6 : -3.0e-6);
-    for (auto& f : st.humFilters)
-        s = f.processSingleSampleInline (s);
-    return (double) s;
-}
-
-#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
-// Also built for AVX2 (the same operations, fewer instructions), picked when
-// the program loads.
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
 void KEMTarnTransfo::processPair (float* first, float* second, int numSamples, int channel)
 {
-#if defined(__SSE2__)
-    using namespace lanes;
-
     if (numSamples < 1 || channel < 0 || ! juce::isPositiveAndBelow (channel + 1, channels.size()))
         return;
 
-    // The two channels' states ride in the two lanes of SSE2 registers for the
-    // whole block, each lane doing exactly what processChannel does.
-    auto& a = *channels.getUnchecked (channel);
-    auto& b = *channels.getUnchecked (channel + 1);
-
-    __m128d flux = pairOf (a.flux, b.flux);
-    __m128d envelope = pairOf (a.envelope, b.envelope);
-    __m128d shapedFlux = pairOf (a.shapedFlux, b.shapedFlux);
-    __m128d dcTrack = pairOf (a.dcTrack, b.dcTrack);
-    __m128d humPhase = pairOf (a.humPhase, b.humPhase);
-    BiquadLanes hum[] = { { a.humFilters[0], b.humFilters[0] }, { a.humFilters[1], b.humFilters[1] },
-                          { a.humFilters[2], b.humFilters[2] }, { a.humFilters[3], b.humFilters[3] } };
-    BiquadLanes shelf (a.outputShelf, b.outputShelf);
-
-    const __m128d period = _mm_set1_pd (samplePeriod);
-    const __m128d keep = _mm_set1_pd (1.0 - leakCoeff);
-    const __m128d attack = _mm_set1_pd (envelopeCoeff);
-    const __m128d release = _mm_set1_pd (1.0 - envelopeCoeff);
-    const __m128d rate = _mm_set1_pd (sampleRate);
-    const __m128d dcKeep = _mm_set1_pd (1.0 - dcCoeff);
-    const __m128d dcTake = _mm_set1_pd (dcCoeff);
-    const __m128d bias = _mm_set1_pd (5.0e-4);
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d three = _mm_set1_pd (3.0);
-    const __m128d signMask = _mm_set1_pd (-0.0);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        __m128d h = _mm_setzero_pd();
-        const double humHz = humFrequency;
-
-        if (humHz > 0.0)
-        {
-            const __m128d p = _mm_add_pd (_mm_set1_pd (humHz * samplePeriod), humPhase);
-            humPhase = _mm_sub_pd (p, floorOf (p));
-
-            __m128 s = _mm_cvtpd_ps (choose (_mm_cmplt_pd (humPhase, _mm_set1_pd (0.5)), _mm_set1_pd (3.0e-6), _mm_set1_pd (-3.0e-6)));
-            for (auto& f : hum)
-                s = f.process (s);
-            h = _mm_cvtps_pd (s);
-        }
-
-        const __m128d x = _mm_add_pd (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i))), h);
-        const __m128d u = _mm_add_pd (_mm_mul_pd (x, period), _mm_mul_pd (keep, flux));
-        envelope = _mm_add_pd (_mm_mul_pd (_mm_andnot_pd (signMask, u), attack), _mm_mul_pd (release, envelope));
-        const __m128d g = _mm_div_pd (_mm_set1_pd (drive.load()), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (120000.0)), one));
-        const __m128d e = _mm_add_pd (_mm_mul_pd (g, u), bias);
-
-        // saturate(), lane by lane.
-        const __m128d ee = _mm_mul_pd (e, e);
-        __m128d f = _mm_div_pd (_mm_mul_pd (_mm_add_pd (ee, _mm_set1_pd (27.0)), e), _mm_add_pd (_mm_mul_pd (ee, _mm_set1_pd (9.0)), _mm_set1_pd (27.0)));
-        f = choose (_mm_cmple_pd (e, _mm_xor_pd (three, signMask)), _mm_xor_pd (one, signMask), f);
-        f = choose (_mm_cmpge_pd (e, three), one, f);
-
-        const __m128d y = _mm_div_pd (_mm_sub_pd (f, bias), g);
-        const __m128d out = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (y, shapedFlux), rate), dcTrack);
-
-        __m128 outF = _mm_cvtpd_ps (out);
-        if (outputShelfInUse)
-            outF = shelf.processUnsnapped (outF);
-        _mm_store_ss (first + i, outF);
-        _mm_store_ss (second + i, _mm_shuffle_ps (outF, outF, 0x55));
-
-        shapedFlux = y;
-        flux = u;
-        dcTrack = _mm_add_pd (_mm_mul_pd (dcKeep, dcTrack), _mm_mul_pd (dcTake, out));
-    }
-
-    a.flux = firstOf (flux);
-    b.flux = secondOf (flux);
-    a.envelope = firstOf (envelope);
-    b.envelope = secondOf (envelope);
-    a.shapedFlux = firstOf (shapedFlux);
-    b.shapedFlux = secondOf (shapedFlux);
-    a.dcTrack = firstOf (dcTrack);
-    b.dcTrack = secondOf (dcTrack);
-    a.humPhase = firstOf (humPhase);
-    b.humPhase = secondOf (humPhase);
-
-    for (int k = 0; k < 4; ++k)
-        hum[k].storeTo (a.humFilters[k], &b.humFilters[k]);
-
-    if (outputShelfInUse)
-    {
-        // The block form of the biquad snaps its states once, at the end.
-        shelf.snapStates();
-        shelf.storeTo (a.outputShelf, &b.outputShelf);
-    }
+#if defined(__SSE2__)
+ #if OSTRID_WIDE_VECTORS
+    if (useWideVectors)
+        return processLanesWide (*this, first, second, numSamples, channel);
+ #endif
+    processLanesPlain (*this, first, second, numSamples, channel);
 #else
     processChannel (first, numSamples, channel);
     processChannel (second, numSamples, channel + 1);

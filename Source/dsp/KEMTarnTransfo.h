@@ -57,8 +57,8 @@ public:
     // sample rate, where the biquad is unstable: the shelf is left out there.
     bool outputShelfInUse = true;
 
-private:
-    static double humSample (TransfoChannel& st, double humHz, double period) noexcept;
+    bool useWideVectors = false; // AVX2 form of the channel pair, where the processor has it
 
+private:
     JUCE_DECLARE_NON_COPYABLE (KEMTarnTransfo)
 };
