@@ -59,11 +59,12 @@ void BM_StereoDefault (benchmark::State& state)
     runBlocks (state, *p, noise (2));
 }
 
-// The compressor's baseline SSE2 code, as on processors without AVX2.
+// The models' baseline SSE2 code, as on processors without AVX2.
 void BM_StereoDefaultBaselineVectors (benchmark::State& state)
 {
     auto p = prepared (2);
     p->compressor.useWideVectors = false;
+    p->transfo.useWideVectors = false;
     runBlocks (state, *p, noise (2));
 }
 
