@@ -110,6 +110,5 @@ private:
     double backEnd (CompressorChannel& ch, const DetectorInput& in, double y, double x) noexcept;
     void prepareChannel (CompressorChannel& ch, double sr);
 
-
     JUCE_DECLARE_NON_COPYABLE (KEMTarnCompression)
 };

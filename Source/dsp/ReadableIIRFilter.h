@@ -4,8 +4,9 @@
 
 #include <array>
 
-/** JUCE's biquad with read access to its two state values, so that tests and
-    diagnostics can see whether a filter has advanced, and with an inline form
+/** JUCE's biquad with access to its two state values and coefficients (tests
+    see whether a filter has advanced; the vector code runs two channels'
+    copies side by side and writes their states back), and with an inline form
     of its single-sample step for the per-sample loops. */
 class ReadableIIRFilter : public juce::IIRFilter
 {
