@@ -7,9 +7,6 @@
 
 #if defined(__SSE2__)
  #include <immintrin.h>
- #if defined(__GNUC__) && defined(__x86_64__)
-  #define OSTRID_WIDE_VECTORS 1 // AVX2 code beside the baseline, chosen at run time
- #endif
 #endif
 
 namespace
@@ -65,9 +62,7 @@ KEMTarnCompression::KEMTarnCompression()
 
     tableIndexScale = -32768.0 / 15.0;
 
-#if OSTRID_WIDE_VECTORS
-    useWideVectors = __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("popcnt") != 0;
-#endif
+    useWideVectors = lanes::wideVectorsAvailable();
 
     gainTableFalls = true;
     for (int i = 1; i < tableSize; ++i)

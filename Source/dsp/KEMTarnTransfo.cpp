@@ -4,10 +4,6 @@
 
 #include "LaneFilters.h"
 
-#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
- #define OSTRID_WIDE_VECTORS 1 // AVX2 code beside the baseline, chosen at run time
-#endif
-
 namespace
 {
 double humSample (TransfoChannel& st, double humHz, double period) noexcept
@@ -136,9 +132,7 @@ KEMTarnTransfo::KEMTarnTransfo()
 {
     sampleRate = 44100.0;
     numChannels = 1;
-#if OSTRID_WIDE_VECTORS
-    useWideVectors = __builtin_cpu_supports ("avx2") != 0;
-#endif
+    useWideVectors = lanes::wideVectorsAvailable();
 }
 
 KEMTarnTransfo::~KEMTarnTransfo()

@@ -2,6 +2,23 @@
 
 #include "ReadableIIRFilter.h"
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+ #define OSTRID_WIDE_VECTORS 1 // AVX2 code beside the baseline, chosen at run time
+#endif
+
+namespace lanes
+{
+/** Whether this processor runs the AVX2 form of the vector code. */
+inline bool wideVectorsAvailable() noexcept
+{
+#if OSTRID_WIDE_VECTORS
+    return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("popcnt") != 0;
+#else
+    return false;
+#endif
+}
+} // namespace lanes
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 
