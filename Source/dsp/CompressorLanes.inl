@@ -423,6 +423,8 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     const bool deEss = m.deEss, limit = m.limitMode;
     const __m128d amplifierGain = pairOf (c0.detectorAmplifier.gain.load(), c1.detectorAmplifier.gain.load());
     const __m128d kA = pairOf (c0.attackCoefficient.load(), c1.attackCoefficient.load());
+    const double meterDriveCoefficient = m.meterDriveCoefficient;
+    double meterDrive = m.meterDrive;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -448,7 +450,6 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
         }
 
         __m128d w = _mm_cvtps_pd (s);
-
 
         if (limit && ig * dng > 0.0)
         {
@@ -539,11 +540,11 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
 
         // The meter drive is shared: channel order matters.
         const __m128d fbMagnitude = _mm_andnot_pd (signMask, fb);
-        m.meterDrive = (1.0 - m.meterDriveCoefficient) * m.meterDrive + firstOf (fbMagnitude) * m.meterDriveCoefficient;
-        const double m0 = m.meterDrive;
+        meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + firstOf (fbMagnitude) * meterDriveCoefficient;
+        const double m0 = meterDrive;
         if (stereo)
-            m.meterDrive = (1.0 - m.meterDriveCoefficient) * m.meterDrive + secondOf (fbMagnitude) * m.meterDriveCoefficient;
-        const __m128d drives = pairOf (m0, stereo ? m.meterDrive : m0);
+            meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + secondOf (fbMagnitude) * meterDriveCoefficient;
+        const __m128d drives = pairOf (m0, stereo ? meterDrive : m0);
         const __m128d reading = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (drives, _mm_set1_pd (0.125)), drives), _mm_mul_pd (drives, _mm_set1_pd (0.8))),
                                             _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (drives, _mm_set1_pd (0.25)), drives), drives));
         meterValue = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (reading, _mm_set1_pd (0.64)), meterCoefficient),
@@ -574,21 +575,22 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
 
     const auto storeLane = [&] (CompressorChannel& ch, int n)
     {
-        const auto pick = [n] (__m128d v) { return n == 0 ? firstOf (v) : secondOf (v); };
-        ch.gainStage.groundResistance = pick (groundResistance);
-        ch.gainStage.gain = pick (gainStage.gain);
-        ch.attackSection.voltage = pick (attackV);
-        ch.holdSection.voltage = pick (holdV);
-        ch.releaseSenseSection.voltage = pick (senseV);
-        ch.meterValue = pick (meterValue);
-        ch.releaseTransistor.setCapacitorVoltage (pick (capacitorV));
-        ch.releaseTransistor.setBaseVoltage (pick (baseV));
-        ch.releaseTransistor.setCollectorResistance (pick (collectorR));
+        const auto laneOf = [n] (__m128d v) { return n == 0 ? firstOf (v) : secondOf (v); };
+        ch.gainStage.groundResistance = laneOf (groundResistance);
+        ch.gainStage.gain = laneOf (gainStage.gain);
+        ch.attackSection.voltage = laneOf (attackV);
+        ch.holdSection.voltage = laneOf (holdV);
+        ch.releaseSenseSection.voltage = laneOf (senseV);
+        ch.meterValue = laneOf (meterValue);
+        ch.releaseTransistor.setCapacitorVoltage (laneOf (capacitorV));
+        ch.releaseTransistor.setBaseVoltage (laneOf (baseV));
+        ch.releaseTransistor.setCollectorResistance (laneOf (collectorR));
     };
 
     storeLane (c0, 0);
     if (secondChannel != nullptr)
         storeLane (*secondChannel, 1);
+    m.meterDrive = meterDrive;
 }
 
 #undef VECTOR_FN
