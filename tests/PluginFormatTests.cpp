@@ -133,3 +133,24 @@ TEST (Lv2Bundle, DescribesThePluginAsBuilt)
         EXPECT_TRUE (block.contains (juce::String ("lv2:default ") + defaults[i] + " ;")) << names[i] << ": " << block;
     }
 }
+
+TEST (PluginIdentity, FixedWhateverSiteTheBuildPointsAt)
+{
+    // Saved LV2 sessions find the plug-in by this URI: it is a constant, not a build setting.
+    const auto manifest = lv2Bundle().getChildFile ("manifest.ttl").loadFileAsString();
+    EXPECT_TRUE (manifest.contains ("<https://kemaudio.com/plugins/ostrid>")) << manifest;
+
+    // VST3 component class ID: "VST", the VST 2 ID 'Trx1', then the plug-in name in lower
+    // case padded with zero bytes to nine. Hosts recognise saved projects by it.
+    const juce::String componentId = "565354" "54727831" "6F7374726964000000";
+    ASSERT_EQ (componentId.length(), 32);
+
+    // JUCE's hosting classes describe a VST3 by this hash of the ID's four 32-bit words.
+    juce::uint32 hash = 0;
+    for (int word = 0; word < 4; ++word)
+        hash = hash * 31u + (juce::uint32) componentId.substring (word * 8, word * 8 + 8).getHexValue64();
+
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getPluginDescription().uniqueId, (int) hash);
+}

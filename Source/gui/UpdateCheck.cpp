@@ -51,6 +51,7 @@ UpdateCheck::~UpdateCheck()
 void UpdateCheck::run()
 {
     juce::String text;
+#if OSTRID_UPDATE_CHECK
     {
         juce::WebInputStream stream (url, false);
         stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (3);
@@ -81,6 +82,7 @@ void UpdateCheck::run()
         const juce::ScopedLock sl (streamLock);
         activeStream = nullptr;
     }
+#endif
 
     if (threadShouldExit())
         return;

@@ -3,14 +3,16 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "OstridVersion.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace ostrid
 {
-/** The version this build announces to the update check. */
-constexpr const char* runningVersion = "1.1.5";
+/** The version this build compares with the published one: the same text the plate shows. */
+constexpr const char* runningVersion = versionString;
 
 /** Longest published version text the plate will show. */
 constexpr int maxShownVersionLength = 32;
