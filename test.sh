@@ -55,7 +55,7 @@ run_ctest build
 
 sanitized_build() {
     local dir="$1" flags="$2"
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRID_BUILD_BENCHMARKS=OFF \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRID_BUILD_BENCHMARKS=OFF -DOSTRID_APP_TESTS=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
     cmake --build "$dir" --target ostrid_tests

@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build ccache g++ pkg-config
-    juce-modules-source
+    juce-modules-source libjack-jackd2-dev
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-    fonts-dejavu-core xvfb xauth
+    fonts-dejavu-core xvfb xauth x11-utils procps
 )
 
 missing=()
