@@ -215,3 +215,45 @@ TEST (Parameters, UpdateModelsMapsEveryParameterIntoTheModels)
     p.setParameter (10, 0.5f);
     EXPECT_EQ ((double) p.transfo.humFrequency, 50.0);
 }
+
+TEST (Parameters, TypedTextIsTakenOnlyAsAPlainNumberWithinRange)
+{
+    OstridAudioProcessor p;
+    // Current values differ from every accepted text below, so "unchanged" is visible.
+    p.setParameter (5, 0.34f); // Mode 1: reads back 1/3
+    p.setParameter (11, 0.6f);
+    const float mode = p.getParameter (5), mix = p.getParameter (11);
+
+    const struct
+    {
+        int index;
+        const char* text;
+        float expected; // < 0: the parameter's current value
+    } cases[] = {
+        { 5, "2:1", -1.0f },   // a ratio typed into Mode is not the full bypass
+        { 5, "1", 1.0f },
+        { 5, "0.67", 0.67f },
+        { 11, "50", -1.0f },   // per cent is not a normalised value
+        { 11, "50%", -1.0f },
+        { 11, "-0.1", -1.0f },
+        { 11, "1.0001", -1.0f },
+        { 11, "0.25", 0.25f },
+        { 11, " 0.5 ", 0.5f }, // surrounding blanks are fine
+        { 11, "+0.5", 0.5f },
+        { 11, "0", 0.0f },
+        { 11, "", -1.0f },
+        { 11, "abc", -1.0f },
+        { 11, "0.5dB", -1.0f },
+        { 11, "nan", -1.0f },
+        { 11, "inf", -1.0f },
+        { 11, "0,5", -1.0f },  // no locale's decimal comma
+        { 11, "1e-1", 0.1f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const float current = c.index == 5 ? mode : mix;
+        const float expected = c.expected < 0.0f ? current : c.expected;
+        EXPECT_EQ (p.getParameters()[c.index]->getValueForText (c.text), expected) << c.index << " \"" << c.text << "\"";
+    }
+}
