@@ -48,6 +48,7 @@ void OstridAudioProcessor::prepareToPlay (double sampleRate, int)
     compressor.prepare (sampleRate, n);
     updateModels();
     transfo.prepare (sampleRate, n);
+    publishGainReduction();
 }
 
 void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -81,7 +82,10 @@ void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (mode == 2)
             buffer.applyGain (0, numSamples, offModeGain);
         else if (bufferChannels >= compressor.numChannels)
+        {
             compressor.process (channels, numSamples);
+            publishGainReduction();
+        }
 
         const int transfoChannels = juce::jmin (transfo.numChannels, bufferChannels);
         for (int ch = 0; ch < transfoChannels; ch += 2)
@@ -169,6 +173,17 @@ void OstridAudioProcessor::setCurrentProgram (int index)
     stored.mono = settings.mono.load();
     settings = stored;
     updateModels();
+
+    // Hosts mirror parameter values through the listeners and redraw their
+    // generic views and automation lanes only when asked.
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        getParameters()[i]->sendValueChangedMessageToListeners (getParameter (i));
+    updateHostDisplay (ChangeDetails().withProgramChanged (true).withParameterInfoChanged (false));
+}
+
+void OstridAudioProcessor::publishGainReduction() noexcept
+{
+    gainReductionReading.store (compressor.getGainReduction(), std::memory_order_relaxed);
 }
 
 const juce::String OstridAudioProcessor::getProgramName (int index)

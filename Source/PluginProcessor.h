@@ -63,6 +63,11 @@ public:
     /** Derives every model setting from the live settings. */
     void updateModels();
 
+    /** The compressor's gain reduction in dB as the audio thread last left it,
+        for the meter: the editor never touches the compressor's channel
+        records, which a prepare on another thread may be replacing. */
+    double gainReductionReadout() const noexcept { return gainReductionReading.load (std::memory_order_relaxed); }
+
     /** Replaces the millisecond counter the program-change guard reads. */
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
 
@@ -82,7 +87,10 @@ private:
         return (int) ((noiseState >> 16) & 0x7fffu);
     }
 
+    void publishGainReduction() noexcept;
+
     juce::uint32 noiseState = 1;
+    std::atomic<double> gainReductionReading { 0.0 };
     // Only a restored state arms the program-change guard.
     std::atomic<bool> programGuardArmed { false };
     MillisecondClock millisecondClock = &juce::Time::getMillisecondCounter;

@@ -1,5 +1,5 @@
 // The built plug-in loaded through JUCE's hosting classes, driven as a DAW would drive it.
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -286,5 +286,48 @@ TEST (HostValidation, ReprepareBetweenBlocks)
         EXPECT_LT (worst (out), 4.0f);
         EXPECT_GT (worst (out), 1e-3f);
         p->releaseResources();
+    }
+}
+
+TEST (HostValidation, AProgramChangeReachesTheHostsViewOfTheParameters)
+{
+    // "Drums smooth" differs from "Default" in In, both release switches, Ceiling and Attack.
+    const struct
+    {
+        const char* name;
+        float value;
+    } expected[] = { { "In", 0.04f }, { "Rel1", 1.0f }, { "Rel2", 1.0f }, { "Ceiling", 0.8f }, { "Attack", 1.0f } };
+
+    for (const auto& format : formats())
+    {
+        auto p = load (format);
+        ASSERT_NE (p, nullptr) << format.name;
+        p->prepareToPlay (44100.0, 512);
+
+        int program = -1;
+        for (int i = 0; i < p->getNumPrograms(); ++i)
+            if (p->getProgramName (i) == "Drums smooth")
+                program = i;
+        ASSERT_GE (program, 0) << format.name;
+
+        // JUCE's LV2 host restores a state when it loads the plug-in, and a program
+        // chosen within half a second of a restore is ignored: be a user who waits.
+        juce::Thread::sleep (600);
+        p->setCurrentProgram (program);
+        // The change travels as a host would carry it: the VST3 program parameter with
+        // the next block, then back through the edit controller on the message thread;
+        // an LV2 plug-in reports values while it runs.
+        const auto hostShowsProgram = [&]
+        {
+            run (*p, signal (2, 64, 44100.0), { 64 });
+            for (const auto& e : expected)
+                if (std::abs (parameterNamed (*p, e.name)->getValue() - e.value) > 1e-6f)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE (testing_support::pumpUntil (hostShowsProgram, 3000)) << format.name;
+
+        for (const auto& e : expected)
+            EXPECT_NEAR (parameterNamed (*p, e.name)->getValue(), e.value, 1e-6f) << format.name << " " << e.name;
     }
 }

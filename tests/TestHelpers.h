@@ -2,11 +2,32 @@
 
 #include "PluginProcessor.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+namespace juce
+{
+// Runs one pending message of the event loop (part of JUCE's Linux message loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace testing_support
 {
+/** Lets the message thread run until a condition holds; false if it never did. */
+inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 15000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::dispatchNextMessageOnSystemQueue (true);
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
 /** A processor prepared for the given layout, as a host would leave it. */
 inline std::unique_ptr<OstridAudioProcessor> makePrepared (int channels = 2, double sampleRate = 44100.0, int blockSize = 512)
 {

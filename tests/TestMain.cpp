@@ -2,9 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    // Tests never read or write the settings of the person running them (the
+    // editor keeps its zoom per user): each run gets a home folder of its own.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("ostrid-test-home-" + juce::String ((int) ::getpid()));
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return result;
 }

@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// Runs one pending message of the event loop (part of JUCE's Linux message loop).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 enum class Behaviour
@@ -97,19 +91,6 @@ private:
     juce::String lastRequest;
 };
 
-/** Lets the message thread run until the panel has its answer. */
-bool pumpUntil (const std::function<bool()>& done, int limitMs = 15000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::dispatchNextMessageOnSystemQueue (true);
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
 } // namespace
 
 TEST (UpdateNotice, ServerAnswersDecideTheNotice)
@@ -149,7 +130,7 @@ TEST (UpdateNotice, ServerAnswersDecideTheNotice)
         panel.updateSite = server.site();
         panel.timerCallback (ModuleTarnUI::updateCheckTimer);
         EXPECT_FALSE (panel.isTimerRunning (ModuleTarnUI::updateCheckTimer));
-        ASSERT_TRUE (pumpUntil ([&] { return panel.updateCheckFinished(); })) << c.name;
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateCheckFinished(); })) << c.name;
 
         EXPECT_EQ (server.requests(), 1) << c.name;
         EXPECT_TRUE (server.request().startsWith ("GET /versions.xml HTTP/1.1\r\n")) << c.name << ": " << server.request();
@@ -189,7 +170,7 @@ TEST (UpdateNotice, NoServerMeansNoNotice)
     ModuleTarnUI panel (processor.get());
     panel.updateSite = site;
     panel.timerCallback (ModuleTarnUI::updateCheckTimer);
-    ASSERT_TRUE (pumpUntil ([&] { return panel.updateCheckFinished(); }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateCheckFinished(); }));
     EXPECT_FALSE (panel.updateLink->isVisible());
 }
 
@@ -202,14 +183,14 @@ TEST (UpdateNotice, ASilentServerNeitherFreezesTheEditorNorShowsANotice)
     panel.timerCallback (ModuleTarnUI::updateCheckTimer);
 
     // While the request waits, the message thread carries on with the panel's work.
-    ASSERT_TRUE (pumpUntil ([&] { return server.requests() == 1; }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return server.requests() == 1; }));
     processor->setParameter (2, 1.0f);
     panel.timerCallback (ModuleTarnUI::refreshTimer);
     EXPECT_EQ (panel.releaseLabel->getText(), "0.5 sec");
     EXPECT_FALSE (panel.updateCheckFinished());
 
     // The request gives up on its own after its time-out.
-    ASSERT_TRUE (pumpUntil ([&] { return panel.updateCheckFinished(); }, 20000));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateCheckFinished(); }, 20000));
     EXPECT_FALSE (panel.updateLink->isVisible());
 }
 
@@ -221,7 +202,7 @@ TEST (UpdateNotice, APanelClosedDuringTheRequestIsNeverTouched)
     auto panel = std::make_unique<ModuleTarnUI> (processor.get());
     panel->updateSite = server.site();
     panel->timerCallback (ModuleTarnUI::updateCheckTimer);
-    ASSERT_TRUE (pumpUntil ([&] { return server.requests() == 1; }));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return server.requests() == 1; }));
     panel.reset(); // cancels the request
 
     // The same through the request object alone: its answer never arrives once it is gone.
@@ -230,7 +211,7 @@ TEST (UpdateNotice, APanelClosedDuringTheRequestIsNeverTouched)
         LocalServer answering (Behaviour::answer, "<v><OSTRID>2.0</OSTRID></v>");
         auto check = std::make_unique<UpdateCheck> (juce::URL (answering.site() + "/versions.xml"),
                                                     [called] (std::optional<juce::String>) { *called = true; });
-        ASSERT_TRUE (pumpUntil ([&] { return answering.requests() == 1; }));
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return answering.requests() == 1; }));
         juce::Thread::sleep (100); // let the answer be posted, if it comes
         check.reset();
     }
