@@ -7,17 +7,59 @@
 
 namespace
 {
-/** Records what the host would be told. */
+/** Records what the host would be told: values, and the gesture brackets as
+    "b<index>" and "e<index>" in the order of everything sent. */
 struct HostRecorder : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { sent.push_back ({ index, value }); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        sent.push_back ({ index, value });
+        events.add ("v" + juce::String (index));
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("b" + juce::String (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("e" + juce::String (index)); }
+
+    void clear()
+    {
+        sent.clear();
+        events.clear();
+    }
+
+    /** The events with runs of one parameter's values folded into one "v<index>". */
+    juce::String folded() const
+    {
+        juce::StringArray f;
+        for (const auto& e : events)
+            if (! (e.startsWith ("v") && f.size() > 0 && f[f.size() - 1] == e))
+                f.add (e);
+        return f.joinIntoString (" ");
+    }
 
     std::vector<std::pair<int, float>> sent;
-    int gestures = 0;
+    juce::StringArray events;
 };
+
+/** A mouse event on a component, as the framework would deliver it. */
+juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> at, juce::Point<float> downAt, int clicks, bool dragged,
+                               juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, downAt, now,
+                             clicks, dragged);
+}
+
+/** Presses a control, drags it upwards in a few steps and lets go. */
+void dragUpwards (juce::Component& c, int steps)
+{
+    const auto start = c.getLocalBounds().getCentre().toFloat();
+    c.mouseDown (mouseEventOn (c, start, start, 1, false));
+    for (int i = 1; i <= steps; ++i)
+        c.mouseDrag (mouseEventOn (c, start.translated (0.0f, -12.0f * (float) i), start, 1, true));
+    c.mouseUp (mouseEventOn (c, start.translated (0.0f, -12.0f * (float) steps), start, 1, true));
+}
 
 class Panel : public ::testing::Test
 {
@@ -96,7 +138,7 @@ TEST_F (Panel, ConstructionStateAndLayout)
     EXPECT_TRUE (panel->isTimerRunning (ModuleTarnUI::meterTimer));
 }
 
-TEST_F (Panel, KnobsSendTheirParametersWithoutGestures)
+TEST_F (Panel, KnobsSendTheirParametersThroughTheTaperOrAsTheyStand)
 {
     const struct
     {
@@ -117,14 +159,72 @@ TEST_F (Panel, KnobsSendTheirParametersWithoutGestures)
 
     for (const auto& c : cases)
     {
-        host.sent.clear();
+        host.clear();
         c.slider->setValue (c.value, juce::sendNotificationSync);
         ASSERT_EQ (host.sent.size(), 1u) << c.index;
         EXPECT_EQ (host.sent[0].first, c.index);
         EXPECT_NEAR (host.sent[0].second, c.sent, 1e-6f) << c.index;
         EXPECT_NEAR (processor->getParameter (c.index), c.sent, 1e-6f) << c.index;
     }
-    EXPECT_EQ (host.gestures, 0);
+}
+
+TEST_F (Panel, EveryDragClickAndResetIsOneGestureForTheHost)
+{
+    // Hosts record touch automation only between a begin and an end gesture.
+    const struct
+    {
+        juce::Slider* slider;
+        int index;
+    } rotaries[] = {
+        { panel->inKnob.get(), 0 }, { panel->outKnob.get(), 1 }, { panel->ceilingKnob.get(), 6 }, { panel->attackKnob.get(), 7 },
+        { panel->stereoLinkKnob.get(), 8 }, { panel->levelTrim.get(), 9 }, { panel->analogTrim.get(), 10 }, { panel->mixKnob.get(), 11 },
+    };
+    panel->resized();
+
+    for (const auto& r : rotaries)
+    {
+        const juce::String i (r.index);
+        r.slider->setValue (0.0, juce::dontSendNotification);
+        host.clear();
+        dragUpwards (*r.slider, 6);
+        EXPECT_GE (host.sent.size(), 1u) << r.index;
+        EXPECT_EQ (host.folded(), "b" + i + " v" + i + " e" + i) << host.events.joinIntoString (" ");
+        EXPECT_GT (processor->getParameter (r.index), 0.0f) << r.index; // the drag moved it
+
+        // A double click arrives inside the press that started it: still one gesture.
+        if (r.slider->isDoubleClickReturnEnabled())
+        {
+            r.slider->setValue (0.95, juce::dontSendNotification);
+            host.clear();
+            const auto centre = r.slider->getLocalBounds().getCentre().toFloat();
+            r.slider->mouseDown (mouseEventOn (*r.slider, centre, centre, 2, false));
+            r.slider->mouseDoubleClick (mouseEventOn (*r.slider, centre, centre, 2, false));
+            r.slider->mouseUp (mouseEventOn (*r.slider, centre, centre, 2, false));
+            EXPECT_EQ (host.folded(), "b" + i + " v" + i + " e" + i) << host.events.joinIntoString (" ");
+        }
+    }
+
+    refresh(); // Mode 0 lit
+    const struct
+    {
+        juce::Button* button;
+        int index;
+    } buttons[] = { { panel->modeLButton.get(), 5 }, { panel->rel1Button.get(), 2 }, { panel->rel2Button.get(), 3 }, { panel->dsButton.get(), 4 } };
+    for (const auto& b : buttons)
+    {
+        host.clear();
+        panel->buttonClicked (b.button);
+        const juce::String i (b.index);
+        EXPECT_EQ (host.events.joinIntoString (" "), "b" + i + " v" + i + " e" + i);
+    }
+
+    // An editor closed in the middle of a drag ends the gesture it began.
+    host.clear();
+    const auto centre = panel->mixKnob->getLocalBounds().getCentre().toFloat();
+    panel->mixKnob->mouseDown (mouseEventOn (*panel->mixKnob, centre, centre, 1, false));
+    panel->mixKnob->mouseDrag (mouseEventOn (*panel->mixKnob, centre.translated (0.0f, -30.0f), centre, 1, true));
+    panel.reset();
+    EXPECT_EQ (host.folded(), "b11 v11 e11");
 }
 
 TEST_F (Panel, DoubleClickValuesRestoreTheInitialSettings)
@@ -472,4 +572,133 @@ TEST (Editor, ScaledByTheHostTheArtStaysSharp)
         for (int x = 20; x < 60; ++x)
             blurred += std::abs (oneX.getPixelAt (x / 2, y / 2).getBrightness() - art.getPixelAt (x, y).getBrightness());
     EXPECT_GT (blurred / count, difference / count); // the 1x picture has lost detail
+}
+
+TEST_F (Panel, UpdateNoticeFitsATwoDigitPatchNumber)
+{
+    const auto notice = ostrid::updateNotice ("1.1.10");
+    ASSERT_TRUE (notice.has_value());
+    panel->updateLink->setButtonText (*notice);
+    const auto bounds = panel->updateLink->getBounds();
+    // The link's own width for its text, in the font it draws with (text + 6 px).
+    panel->updateLink->changeWidthToFitText();
+    EXPECT_LE (panel->updateLink->getWidth(), bounds.getWidth()) << *notice;
+    panel->updateLink->setBounds (bounds);
+
+    // The label and the update check speak of the same running version.
+    EXPECT_EQ (panel->versionLabel->getText(), juce::String (ostrid::runningVersion));
+    EXPECT_FALSE (ostrid::updateNotice (panel->versionLabel->getText()).has_value());
+}
+
+TEST (Editor, MeterReadsOnlyWhatTheAudioThreadPublished)
+{
+    auto processor = testing_support::makePrepared (2, 48000.0, 256);
+    juce::AudioBuffer<float> loud (2, 4800);
+    for (int i = 0; i < loud.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.setSample (ch, i, 0.9f * (float) std::sin (i * 0.05));
+    juce::MidiBuffer midi;
+    processor->processBlock (loud, midi);
+    // Same value as the compressor's own reading, so the needle moves as before.
+    ASSERT_GT (processor->compressor.getGainReduction(), 1.0);
+    EXPECT_EQ (processor->gainReductionReadout(), processor->compressor.getGainReduction());
+
+    // A host preparing from another thread while the editor is open: the meter
+    // must never reach into channel records being replaced (ThreadSanitizer and
+    // AddressSanitizer builds catch it if it does).
+    ModuleTarnUI panel (processor.get());
+    std::atomic<bool> running { true };
+    std::thread host ([&]
+    {
+        for (int i = 0; running.load(); ++i)
+        {
+            processor->setPlayConfigDetails (1 + i % 2, 1 + i % 2, 48000.0, 256);
+            processor->prepareToPlay (i % 3 == 0 ? 96000.0 : 44100.0, 256);
+        }
+    });
+    for (int tick = 0; tick < 3000; ++tick)
+        panel.feedMeter();
+    running = false;
+    host.join();
+    EXPECT_EQ (processor->gainReductionReadout(), 0.0); // a fresh prepare rests the reading
+}
+
+TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
+{
+    auto processor = testing_support::makePrepared (2);
+    juce::MemoryBlock stateBefore;
+    processor->getStateInformation (stateBefore);
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        auto* e = dynamic_cast<OstridAudioProcessorEditor*> (editor.get());
+        ASSERT_NE (e, nullptr);
+        EXPECT_EQ (e->getZoom(), 1.0f);
+        EXPECT_EQ (editor->getWidth(), 300);
+        EXPECT_EQ (editor->getHeight(), 525);
+        EXPECT_TRUE (e->panel->getTransform().isIdentity()); // 100 % is exactly the unzoomed editor
+
+        juce::StringArray items;
+        juce::String ticked;
+        const auto menu = e->panel->createZoomMenu (e->getZoom());
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            items.add (it.getItem().text);
+            if (it.getItem().isTicked)
+                ticked = it.getItem().text;
+        }
+        EXPECT_EQ (items.joinIntoString ("|"), "100 %|150 %|200 %");
+        EXPECT_EQ (ticked, "100 %");
+
+        e->panel->onZoomChosen (2.0f); // what picking "200 %" does
+        EXPECT_EQ (editor->getWidth(), 600);
+        EXPECT_EQ (editor->getHeight(), 1050);
+        e->panel->timerCallback (ModuleTarnUI::refreshTimer);
+
+        // At 200 % the plate shows the art's own pixels.
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        ASSERT_EQ (snapshot.getWidth(), 600);
+        ASSERT_EQ (snapshot.getHeight(), 1050);
+        const auto art = ostrid::artImage ("leftPanelImage");
+        double difference = 0.0;
+        int count = 0;
+        for (int y = 60; y < 80; ++y)
+            for (int x = 20; x < 60; ++x, ++count)
+                difference += std::abs (snapshot.getPixelAt (x, y).getBrightness() - art.getPixelAt (x, y).getBrightness());
+        EXPECT_LT (difference / count, 0.01);
+        // The controls are scaled with the plate: the Ceiling knob's red cap sits where it should.
+        const auto cap = snapshot.getPixelAt ((38 + 38) * 2, (383 + 38) * 2);
+        EXPECT_GT (cap.getRed(), cap.getGreen() + 80) << cap.toDisplayString (true);
+
+        juce::FileOutputStream out (juce::File (OSTRID_TEST_OUTPUT_DIR).getChildFile ("editor-200.png"));
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (snapshot, out);
+    }
+
+    {
+        // The next editor, in any project, opens at the remembered size.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        auto* e = dynamic_cast<OstridAudioProcessorEditor*> (editor.get());
+        EXPECT_EQ (e->getZoom(), 2.0f);
+        EXPECT_EQ (editor->getWidth(), 600);
+        e->panel->onZoomChosen (1.5f);
+        EXPECT_EQ (editor->getWidth(), 450);
+        EXPECT_EQ (editor->getHeight(), 788);
+        e->setZoom (3.0f); // not a menu level: ignored
+        EXPECT_EQ (e->getZoom(), 1.5f);
+    }
+    EXPECT_EQ (ostrid::loadEditorZoom(), 1.5f);
+
+    // A settings file with nonsense in it gives the plain 100 %.
+    {
+        juce::PropertiesFile file (ostrid::editorPreferencesOptions());
+        file.setValue ("editorZoom", "huge");
+        file.saveIfNeeded();
+    }
+    EXPECT_EQ (ostrid::loadEditorZoom(), 1.0f);
+
+    // The zoom lives with the user, never in the project.
+    juce::MemoryBlock stateAfter;
+    processor->getStateInformation (stateAfter);
+    EXPECT_EQ (stateAfter, stateBefore);
 }

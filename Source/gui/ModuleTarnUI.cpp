@@ -1,6 +1,7 @@
 #include "ModuleTarnUI.h"
 
 #include "../PluginProcessor.h"
+#include "OstridVersion.h"
 
 #include <cmath>
 
@@ -82,6 +83,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
     setUpLabel (*versionLabel, "v 1.0", J::centredLeft, readoutGrey);
     updateLink = addChild<juce::HyperlinkButton> (*this, "New version available", juce::URL (updateSite + "/downloads.php"));
     updateLink->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xccffffff));
+    updateLink->setFont (updateNoticeFont(), false, juce::Justification::centred);
     meterFace = addChild<juce::ImageButton> (*this);
     setUpPicture (*meterFace, ostrid::artImage ("meterFaceImage"));
     inKnob = addChild<SmallFerroKnob> (*this);
@@ -133,7 +135,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
     stereoLinkKnob->setDoubleClickReturnValue (true, 0.0);
     levelTrim->setDoubleClickReturnValue (true, 0.5860558152198792);
 
-    versionLabel->setText (JucePlugin_VersionString, juce::dontSendNotification);
+    versionLabel->setText (ostrid::versionString, juce::dontSendNotification);
 
     meterFace->setOpaque (true);
     updateLink->setVisible (false);
@@ -145,6 +147,53 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
     for (juce::Button* b : { (juce::Button*) modeCButton.get(), (juce::Button*) modeLButton.get(), (juce::Button*) modeOffButton.get(),
                              (juce::Button*) rel1Button.get(), (juce::Button*) rel2Button.get(), (juce::Button*) dsButton.get() })
         b->addListener (this);
+
+    using namespace ostrid;
+    rotaryBindings = { { { inKnob.get(), inIndex, true },
+                         { outKnob.get(), outIndex, true },
+                         { ceilingKnob.get(), ceilingIndex, false },
+                         { attackKnob.get(), attackIndex, false },
+                         { stereoLinkKnob.get(), stereoLinkIndex, false },
+                         { levelTrim.get(), levelIndex, false },
+                         { analogTrim.get(), analogIndex, false },
+                         { mixKnob.get(), mixIndex, false } } };
+
+    // Right clicks anywhere on the plate reach the zoom menu, pictures and labels included.
+    addMouseListener (&zoomMenuOpener, true);
+}
+
+juce::Font ModuleTarnUI::updateNoticeFont()
+{
+    return juce::Font (12.0f, juce::Font::underlined);
+}
+
+juce::PopupMenu ModuleTarnUI::createZoomMenu (float currentZoom)
+{
+    juce::PopupMenu menu;
+    for (size_t i = 0; i < zoomLevels.size(); ++i)
+        menu.addItem ((int) i + 1, juce::String (juce::roundToInt (zoomLevels[i] * 100.0f)) + " %", true,
+                      zoomLevels[i] == currentZoom);
+    return menu;
+}
+
+void ModuleTarnUI::openZoomMenuFor (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu() || onZoomChosen == nullptr)
+        return;
+
+    // Controls keep their own clicks; the menu belongs to the plate.
+    auto* target = e.eventComponent;
+    if (dynamic_cast<juce::Slider*> (target) != nullptr || dynamic_cast<BlackPushButton*> (target) != nullptr
+        || dynamic_cast<WhitePushButton*> (target) != nullptr || target == updateLink.get())
+        return;
+
+    const auto current = getTransform().mat00; // the editor only ever scales the plate evenly
+    createZoomMenu (current).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
+                                            [safe = juce::Component::SafePointer<ModuleTarnUI> (this)] (int result)
+                                            {
+                                                if (safe != nullptr && result > 0 && safe->onZoomChosen != nullptr)
+                                                    safe->onZoomChosen (zoomLevels[(size_t) result - 1]);
+                                            });
 }
 
 ModuleTarnUI::~ModuleTarnUI()
@@ -153,6 +202,12 @@ ModuleTarnUI::~ModuleTarnUI()
     for (int id : { refreshTimer, meterTimer, fadeInTimer, fadeOutTimer, updateCheckTimer })
         stopTimer (id);
     updateCheck.reset(); // cancels a request still on its way
+    removeMouseListener (&zoomMenuOpener);
+
+    // A host must not be left inside a gesture by an editor closed mid-drag.
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        while (openGestures[(size_t) i] > 0)
+            endGesture (i);
 
     releaseLabel.reset();
     versionLabel.reset();
@@ -250,6 +305,13 @@ void ModuleTarnUI::runUpdateCheck()
     stopTimer (updateCheckTimer);
     if (updateCheck != nullptr)
         return;
+
+    if constexpr (! ostrid::updateCheckBuilt)
+    {
+        // Built without network code: the notice simply never shows.
+        updateCheckDone = true;
+        return;
+    }
 
     updateCheck = std::make_unique<UpdateCheck> (juce::URL (updateSite + "/versions.xml"), [this] (std::optional<juce::String> notice)
     {
@@ -353,8 +415,16 @@ void ModuleTarnUI::feedMeter()
 {
     if (processor == nullptr)
         return;
-    const double reduction = processor->settings.Mode < 2 ? processor->compressor.getGainReduction() : 0.0;
+    const double reduction = processor->settings.Mode < 2 ? processor->gainReductionReadout() : 0.0;
     grMeter->setValue ((float) reduction);
+}
+
+const ModuleTarnUI::RotaryBinding* ModuleTarnUI::bindingFor (const juce::Slider* slider) const
+{
+    for (const auto& b : rotaryBindings)
+        if (b.control == slider)
+            return &b;
+    return nullptr;
 }
 
 void ModuleTarnUI::sendParameter (int index, float value)
@@ -364,24 +434,39 @@ void ModuleTarnUI::sendParameter (int index, float value)
             parameter->setValueNotifyingHost (value);
 }
 
+void ModuleTarnUI::beginGesture (int index)
+{
+    if (processor != nullptr && openGestures[(size_t) index]++ == 0)
+        if (auto* parameter = processor->getParameters()[index])
+            parameter->beginChangeGesture();
+}
+
+void ModuleTarnUI::endGesture (int index)
+{
+    auto& open = openGestures[(size_t) index];
+    if (processor == nullptr || open == 0)
+        return;
+    if (--open == 0)
+        if (auto* parameter = processor->getParameters()[index])
+            parameter->endChangeGesture();
+}
+
 void ModuleTarnUI::sliderValueChanged (juce::Slider* slider)
 {
-    if (slider == inKnob.get())
-        sendParameter (0, ostrid::levelKnobToParameter (slider->getValue()));
-    else if (slider == outKnob.get())
-        sendParameter (1, ostrid::levelKnobToParameter (slider->getValue()));
-    else if (slider == ceilingKnob.get())
-        sendParameter (6, (float) slider->getValue());
-    else if (slider == attackKnob.get())
-        sendParameter (7, (float) slider->getValue());
-    else if (slider == stereoLinkKnob.get())
-        sendParameter (8, (float) slider->getValue());
-    else if (slider == levelTrim.get())
-        sendParameter (9, (float) slider->getValue());
-    else if (slider == analogTrim.get())
-        sendParameter (10, (float) slider->getValue());
-    else if (slider == mixKnob.get())
-        sendParameter (11, (float) slider->getValue());
+    if (const auto* b = bindingFor (slider))
+        sendParameter (b->parameter, b->levelTaper ? ostrid::levelKnobToParameter (slider->getValue()) : (float) slider->getValue());
+}
+
+void ModuleTarnUI::sliderDragStarted (juce::Slider* slider)
+{
+    if (const auto* b = bindingFor (slider))
+        beginGesture (b->parameter);
+}
+
+void ModuleTarnUI::sliderDragEnded (juce::Slider* slider)
+{
+    if (const auto* b = bindingFor (slider))
+        endGesture (b->parameter);
 }
 
 void ModuleTarnUI::buttonClicked (juce::Button* button)
@@ -389,27 +474,35 @@ void ModuleTarnUI::buttonClicked (juce::Button* button)
     if (processor == nullptr)
         return;
 
-    const auto toggle = [this] (int index) { sendParameter (index, (float) (1.0 - (double) processor->getParameter (index))); };
+    // A click is a whole gesture: begin, the one value, end.
+    const auto click = [this] (int index, float value)
+    {
+        beginGesture (index);
+        sendParameter (index, value);
+        endGesture (index);
+    };
+    const auto toggle = [this, &click] (int index) { click (index, (float) (1.0 - (double) processor->getParameter (index))); };
 
+    using namespace ostrid;
     if (button == modeCButton.get())
     {
         if (! modeCButton->getToggleState())
-            sendParameter (5, 0.0f);
+            click (modeIndex, 0.0f);
     }
     else if (button == modeLButton.get())
     {
         if (! modeLButton->getToggleState())
-            sendParameter (5, 0.34f);
+            click (modeIndex, 0.34f);
     }
     else if (button == modeOffButton.get())
     {
         if (! modeOffButton->getToggleState())
-            sendParameter (5, 0.67f);
+            click (modeIndex, 0.67f);
     }
     else if (button == rel1Button.get())
-        toggle (2);
+        toggle (rel1Index);
     else if (button == rel2Button.get())
-        toggle (3);
+        toggle (rel2Index);
     else if (button == dsButton.get())
-        toggle (4);
+        toggle (dsIndex);
 }

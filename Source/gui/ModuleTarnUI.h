@@ -3,9 +3,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_events/juce_events.h>
 
+#include "../Parameters.h"
 #include "Controls.h"
 #include "UpdateCheck.h"
 
+#include <array>
+#include <functional>
 #include <memory>
 
 class OstridAudioProcessor;
@@ -49,6 +52,24 @@ public:
     void timerCallback (int timerID) override;
     void buttonClicked (juce::Button*) override;
     void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+
+    /** Editor sizes offered on the plate's right-click menu, as scale factors. */
+    static constexpr std::array<float, 3> zoomLevels { 1.0f, 1.5f, 2.0f };
+
+    /** The right-click menu: one ticked item per zoom level. */
+    juce::PopupMenu createZoomMenu (float currentZoom);
+
+    /** Opens the zoom menu for a right click on the plate or one of its
+        pictures and readouts; controls keep their own clicks. */
+    void openZoomMenuFor (const juce::MouseEvent&);
+
+    /** Called with the zoom level the user picked from the menu. */
+    std::function<void (float)> onZoomChosen;
+
+    /** Font of the update notice: small enough for "version 1.1.10 available". */
+    static juce::Font updateNoticeFont();
 
     /** Copies the processor's settings into the controls and readouts. */
     void refreshFromProcessor();
@@ -100,7 +121,31 @@ private:
     std::unique_ptr<UpdateCheck> updateCheck;
     bool updateCheckDone = false;
 
+    /** Which parameter a rotary control moves, and whether through the level-knob taper. */
+    struct RotaryBinding
+    {
+        juce::Slider* control;
+        int parameter;
+        bool levelTaper;
+    };
+    std::array<RotaryBinding, 8> rotaryBindings {};
+    const RotaryBinding* bindingFor (const juce::Slider*) const;
+
+    // A slider may nest its drag notifications (a double click arrives inside
+    // the press that started it); the host sees one gesture for the outermost.
+    std::array<int, ostrid::numParameters> openGestures {};
+    void beginGesture (int index);
+    void endGesture (int index);
+
     void sendParameter (int index, float value);
+
+    // The panel's children swallow their own clicks; this hears them all.
+    struct ZoomMenuOpener : juce::MouseListener
+    {
+        explicit ZoomMenuOpener (ModuleTarnUI& p) : panel (p) {}
+        void mouseDown (const juce::MouseEvent& e) override { panel.openZoomMenuFor (e); }
+        ModuleTarnUI& panel;
+    } zoomMenuOpener { *this };
     void fadeStep (bool in);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModuleTarnUI)
