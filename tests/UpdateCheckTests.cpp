@@ -174,6 +174,21 @@ TEST (UpdateNotice, NoServerMeansNoNotice)
     EXPECT_FALSE (panel.updateLink->isVisible());
 }
 
+TEST (UpdateNotice, ABuildWithoutTheCheckNeverAsks)
+{
+    LocalServer server (Behaviour::answer, "<versions><OSTRID>9.9.9</OSTRID></versions>");
+    auto processor = testing_support::makePrepared (2);
+    ModuleTarnUI panel (processor.get());
+    panel.updateSite = server.site();
+    panel.updateCheckEnabled = false; // what -DOSTRID_UPDATE_CHECK=OFF builds have
+    panel.timerCallback (ModuleTarnUI::updateCheckTimer);
+    EXPECT_TRUE (panel.updateCheckFinished());
+    EXPECT_FALSE (panel.isTimerRunning (ModuleTarnUI::updateCheckTimer));
+    juce::Thread::sleep (200);
+    EXPECT_EQ (server.requests(), 0);
+    EXPECT_FALSE (panel.updateLink->isVisible());
+}
+
 TEST (UpdateNotice, ASilentServerNeitherFreezesTheEditorNorShowsANotice)
 {
     LocalServer server (Behaviour::neverAnswer, {});

@@ -1,7 +1,6 @@
 #include "ModuleTarnUI.h"
 
 #include "../PluginProcessor.h"
-#include "OstridVersion.h"
 
 #include <cmath>
 
@@ -306,9 +305,9 @@ void ModuleTarnUI::runUpdateCheck()
     if (updateCheck != nullptr)
         return;
 
-    if constexpr (! ostrid::updateCheckBuilt)
+    if (! updateCheckEnabled)
     {
-        // Built without network code: the notice simply never shows.
+        // The notice simply never shows; nothing is asked of the network.
         updateCheckDone = true;
         return;
     }

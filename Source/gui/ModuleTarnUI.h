@@ -107,6 +107,9 @@ public:
 
     juce::Image leftPanelImage, rightPanelImage;
 
+    /** Off in builds made without network code (and for distributions that forbid asking). */
+    bool updateCheckEnabled = ostrid::updateCheckBuilt;
+
     /** The maker's site, where the version document and the download page live. */
     juce::String updateSite { OSTRID_SITE };
 

@@ -26,9 +26,19 @@ int main (int argc, char** argv)
         std::cout << render::usageText();
         return render::exitOk;
     }
+    if (options.version)
+    {
+        std::cout << render::versionText();
+        return render::exitOk;
+    }
     if (options.listParameters || options.listPrograms)
     {
-        if (options.listParameters)
+        if (options.version)
+    {
+        std::cout << render::versionText();
+        return render::exitOk;
+    }
+    if (options.listParameters)
             render::listParameters (std::cout);
         if (options.listPrograms)
             render::listPrograms (std::cout);

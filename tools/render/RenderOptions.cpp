@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "Programs.h"
 #include "StateBlock.h"
+#include "OstridVersion.h"
 
 #include <cmath>
 #include <variant>
@@ -39,7 +40,7 @@ juce::String usageText()
 {
     return "usage: ostrid-render IN OUT [--program NAME|INDEX] [--set NAME=VALUE]... [--bits 16|24|32f]\n"
            "                     [--block N] [--report] [--quiet]\n"
-           "       ostrid-render --list-parameters | --list-programs\n"
+           "       ostrid-render --list-parameters | --list-programs | --version | --help\n"
            "\n"
            "Runs OSTRID over an audio file (WAV, AIFF or FLAC; mono or stereo) and writes the result in the\n"
            "format of OUT's extension, at the same sample rate and channel count.\n"
@@ -49,7 +50,14 @@ juce::String usageText()
            "  --bits      16, 24 (default for integer formats) or 32f (32-bit float, WAV only)\n"
            "  --block     samples per processing block (default 512)\n"
            "  --report    print input and output peak and RMS (dBFS) and the largest gain reduction (dB)\n"
-           "  --quiet     no progress bar\n";
+           "  --quiet     no progress bar\n"
+           "  --version   print the version and the options this build was made with\n";
+}
+
+juce::String versionText()
+{
+    return juce::String ("ostrid-render ") + ostrid::versionString + "\n"
+           + "OSTRID by KEMaudio; built with update check " + (ostrid::updateCheckBuilt ? "on" : "off") + "\n";
 }
 
 std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
@@ -70,6 +78,8 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
 
         if (arg == "--help" || arg == "-h")
             o.help = true;
+        else if (arg == "--version")
+            o.version = true;
         else if (arg == "--list-parameters")
             o.listParameters = true;
         else if (arg == "--list-programs")
@@ -130,10 +140,10 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
             positional.add (arg);
     }
 
-    if (o.help || o.listParameters || o.listPrograms)
+    if (o.help || o.version || o.listParameters || o.listPrograms)
     {
         if (! positional.isEmpty())
-            return UsageError { "--list-parameters, --list-programs and --help take no files" };
+            return UsageError { "--list-parameters, --list-programs, --version and --help take no files" };
         return o;
     }
 

@@ -25,7 +25,7 @@ struct Options
     std::optional<int> program;
     std::vector<std::pair<int, float>> sets; // parameter index, normalised value, in order
     int blockSize = 512;
-    bool listParameters = false, listPrograms = false, report = false, quiet = false, help = false;
+    bool listParameters = false, listPrograms = false, report = false, quiet = false, help = false, version = false;
 };
 
 /** A command line that could not be understood, with its one-line message. */
@@ -45,4 +45,7 @@ std::optional<int> findProgram (const juce::String& nameOrIndex);
 std::optional<int> findParameter (const juce::String& name);
 
 juce::String usageText();
+
+/** "ostrid-render VERSION" and the options this build was made with. */
+juce::String versionText();
 } // namespace render
