@@ -607,18 +607,18 @@ TEST (Editor, MeterReadsOnlyWhatTheAudioThreadPublished)
     // must never reach into channel records being replaced (ThreadSanitizer and
     // AddressSanitizer builds catch it if it does).
     ModuleTarnUI panel (processor.get());
-    std::atomic<bool> running { true };
+    std::atomic<bool> done { false };
     std::thread host ([&]
     {
-        for (int i = 0; running.load(); ++i)
+        for (int i = 0; i < 300; ++i)
         {
             processor->setPlayConfigDetails (1 + i % 2, 1 + i % 2, 48000.0, 256);
             processor->prepareToPlay (i % 3 == 0 ? 96000.0 : 44100.0, 256);
         }
+        done = true;
     });
-    for (int tick = 0; tick < 3000; ++tick)
+    while (! done.load())
         panel.feedMeter();
-    running = false;
     host.join();
     EXPECT_EQ (processor->gainReductionReadout(), 0.0); // a fresh prepare rests the reading
 }
