@@ -478,6 +478,29 @@ Image pushButton (Colour cap, Colour ring, bool latched)
     return image;
 }
 
+// The application icon: a corner of the plate with the lit meter and the Ceiling knob.
+Image appIcon()
+{
+    constexpr int size = 256;
+    Image plate (Image::RGB, size, size, true);
+    {
+        Graphics g (plate);
+        paintPanel (g, size, size, 11);
+    }
+
+    Image icon (Image::ARGB, size, size, true);
+    Graphics g (icon);
+    Path outline;
+    outline.addRoundedRectangle (4.0f, 4.0f, (float) size - 8.0f, (float) size - 8.0f, 28.0f);
+    g.reduceClipRegion (outline);
+    g.drawImageAt (plate, 0, 0);
+    paintMeterWindow (g, Rectangle<float> (51.0f, 22.0f, 154.0f, 106.0f), true);
+    const Rectangle<float> knob (70.0f, 136.0f, 116.0f, 116.0f);
+    g.drawImage (knobSkirt (154, 8.0f, 12.0f, 4.0f), knob);
+    g.drawImage (knobCentre (154, 116.0f, knobRed, false, 5), knob);
+    return icon;
+}
+
 bool save (const Image& image, const File& file)
 {
     file.deleteFile();
@@ -544,5 +567,9 @@ int main (int argc, char** argv)
         g.drawImage (rightFace(), Rectangle<float> (150.0f, 0.0f, 150.0f, 525.0f));
     }
     save (plate, folder.getChildFile ("plate-preview.png"));
+
+    // The Standalone's icon for desktop menus; installed, not compiled in.
+    if (! save (appIcon(), folder.getChildFile ("ostrid-icon.png")))
+        return 1;
     return 0;
 }
