@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds OSTRID (Release) and installs the VST3 and LV2 plug-ins for this user.
+# Builds OSTRID (Release) and installs it for this user: the VST3 and LV2 plug-ins,
+# and the Standalone (ostrid) and the renderer (ostrid-render) in ~/.local/bin.
+# For a system-wide install, see the README: a Debian package or `cmake --install`.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,15 +15,20 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 
 artefacts=build/OSTRID_artefacts/Release
-mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+bin="$HOME/.local/bin"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$bin"
 rm -rf "$HOME/.vst3/OSTRID.vst3" "$HOME/.lv2/OSTRID.lv2"
 cp -R "$artefacts/VST3/OSTRID.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/OSTRID.lv2" "$HOME/.lv2/"
+install -m 755 "$artefacts/Standalone/OSTRID" "$bin/ostrid"
+install -m 755 build/tools/ostrid-render "$bin/ostrid-render"
 
 echo "Installed:"
 echo "  VST3        $HOME/.vst3/OSTRID.vst3"
 echo "  LV2         $HOME/.lv2/OSTRID.lv2"
-echo "  Standalone  $(pwd)/$artefacts/Standalone/OSTRID"
+echo "  Standalone  $bin/ostrid"
+echo "  Renderer    $bin/ostrid-render"
+echo "For every user instead: (cd build && cpack -G DEB) makes build/ostrid_*.deb for apt install."
 
 # A demo: a synthesised drum-and-bass loop, through the default program and "Vocal".
 demo=build/demo

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds OSTRID and runs every test.
 #
-#   ./test.sh                 everything CI runs: the release build's tests (ctest), the same tests
-#                             under ASan+UBSan and under TSan, and the fuzzer replaying its corpus
+#   ./test.sh                 everything CI runs: the release build's tests (ctest), its install
+#                             rules and Debian package, a build without the update check, the
+#                             same tests under ASan+UBSan and under TSan, and the fuzzer replaying
+#                             its corpus
 #   ./test.sh --quick         the release build's tests only
 #   ./test.sh --fuzz [SECS]   everything, then fuzz the saved-state reader for SECS more (default 60)
 set -euo pipefail
@@ -52,6 +54,26 @@ echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 run_ctest build
+
+# A check script: its "ok - " lines count as passed checks; a failure stops the run.
+run_check() {
+    local log
+    log=$(mktemp)
+    "$@" | tee "$log"
+    total_passed=$((total_passed + $(grep -c '^ok - ' "$log")))
+    rm -f "$log"
+}
+
+if [ "$sanitizers" = 1 ]; then
+    echo "== install rules and the Debian package"
+    run_check tests/scripts/install-and-package.sh build
+
+    echo "== a build without the update check"
+    cmake -S . -B build-nonet -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_UPDATE_CHECK=OFF \
+        -DOSTRID_BUILD_TESTS=OFF -DOSTRID_BUILD_BENCHMARKS=OFF
+    cmake --build build-nonet --target OSTRID_Standalone OSTRID_VST3 ostrid-render
+    run_check tests/scripts/without-update-check.sh build-nonet
+fi
 
 sanitized_build() {
     local dir="$1" flags="$2"

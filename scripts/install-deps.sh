@@ -8,6 +8,7 @@ packages=(
     juce-modules-source libjack-jackd2-dev
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth x11-utils procps
+    dpkg-dev file man-db desktop-file-utils
 )
 
 missing=()

@@ -18,9 +18,9 @@ struct Format
 std::vector<Format> formats()
 {
     std::vector<Format> f;
-    f.push_back ({ "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, OSTRID_VST3_BUNDLE });
+    f.push_back ({ "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, testing_support::vst3Bundle().getFullPathName() });
 #if JUCE_PLUGINHOST_LV2
-    f.push_back ({ "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, OSTRID_LV2_BUNDLE });
+    f.push_back ({ "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, testing_support::lv2Bundle().getFullPathName() });
 #endif
     return f;
 }

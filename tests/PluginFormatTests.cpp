@@ -1,12 +1,12 @@
 // Checks of the built plug-in bundles, loaded or read as a host would.
-#include "PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::File vst3Bundle() { return juce::File (OSTRID_VST3_BUNDLE); }
-juce::File lv2Bundle()  { return juce::File (OSTRID_LV2_BUNDLE); }
+using testing_support::lv2Bundle;
+using testing_support::vst3Bundle;
 
 juce::uint32 bigEndianAt (const juce::MemoryBlock& b, size_t offset)
 {

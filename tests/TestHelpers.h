@@ -14,6 +14,20 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace testing_support
 {
+/** The plug-in bundles under test: the build's own, or installed copies named by
+    OSTRID_TEST_VST3 and OSTRID_TEST_LV2 (the install and package checks use these). */
+inline juce::File vst3Bundle()
+{
+    const auto installed = juce::SystemStats::getEnvironmentVariable ("OSTRID_TEST_VST3", {});
+    return juce::File (installed.isNotEmpty() ? installed : juce::String (OSTRID_VST3_BUNDLE));
+}
+
+inline juce::File lv2Bundle()
+{
+    const auto installed = juce::SystemStats::getEnvironmentVariable ("OSTRID_TEST_LV2", {});
+    return juce::File (installed.isNotEmpty() ? installed : juce::String (OSTRID_LV2_BUNDLE));
+}
+
 /** Lets the message thread run until a condition holds; false if it never did. */
 inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 15000)
 {

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Installs a release build as a distribution would, builds the Debian package, and
+# checks both: the files land where Linux hosts and desktops look, the installed and
+# the packaged plug-ins load through the host tests, the tools run.
+# Usage: SCRIPT BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+version=$(grep -oP 'CMAKE_PROJECT_VERSION:STATIC=\K.*' "$build/CMakeCache.txt")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+ok() { echo "ok - $*"; }
+
+# The host tests, pointed at plug-ins outside the build.
+host_tests() {
+    OSTRID_TEST_VST3="$1/lib/vst3/OSTRID.vst3" OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" \
+        "$build/tests/ostrid_tests" --gtest_brief=1 \
+        --gtest_filter='HostValidation.IdentityAsAHostSeesIt:HostValidation.StateSurvivesAReload:Vst3Wrapper.*:Lv2Bundle.*:PluginIdentity.*' \
+        > "$scratch/host.log" 2>&1 || { cat "$scratch/host.log"; fail "host tests on $1"; }
+}
+
+expected_files=(
+    lib/vst3/OSTRID.vst3/Contents/x86_64-linux/OSTRID.so
+    lib/lv2/OSTRID.lv2/manifest.ttl
+    lib/lv2/OSTRID.lv2/dsp.ttl
+    lib/lv2/OSTRID.lv2/libOSTRID.so
+    bin/ostrid
+    bin/ostrid-render
+    share/applications/ostrid.desktop
+    share/icons/hicolor/256x256/apps/ostrid.png
+    share/man/man1/ostrid-render.1
+    share/doc/ostrid/README.md
+    share/doc/ostrid/LICENSE
+    share/doc/ostrid/CHANGELOG.md
+    share/doc/ostrid/copyright
+)
+
+# 1. cmake --install into a staging root, as distributions build packages.
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr > /dev/null
+prefix="$scratch/root/usr"
+for f in "${expected_files[@]}"; do
+    [ -e "$prefix/$f" ] || fail "not installed: /usr/$f"
+done
+ok "cmake --install puts every file under /usr"
+
+"$prefix/bin/ostrid-render" --version | grep -qx "ostrid-render $version" || fail "installed ostrid-render --version"
+"$prefix/bin/ostrid-render" --help | grep -q -- "--list-programs" || fail "installed ostrid-render --help"
+ok "installed ostrid-render answers --version and --help"
+
+MANWIDTH=80 man -l "$prefix/share/man/man1/ostrid-render.1" 2> "$scratch/man.err" | tee "$scratch/man.txt" > /dev/null
+grep -qE "ostrid-render +- +run +the +OSTRID" "$scratch/man.txt" || fail "man page: no NAME line"
+grep -q -- "--list-parameters" "$scratch/man.txt" || fail "man page: no options"
+[ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "man page renders with warnings"; }
+ok "man page renders"
+
+if command -v desktop-file-validate > /dev/null; then
+    desktop-file-validate "$prefix/share/applications/ostrid.desktop" || fail "desktop entry"
+    ok "desktop entry validates"
+fi
+
+host_tests "$prefix"
+ok "installed VST3 and LV2 load and run through the host tests"
+
+# 2. The Debian package.
+(cd "$build" && cpack -G DEB > "$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
+arch=$(dpkg --print-architecture)
+deb="$build/ostrid_${version}_${arch}.deb"
+[ -f "$deb" ] || fail "no $deb"
+
+dpkg-deb -c "$deb" | awk '{print $6}' > "$scratch/contents.txt"
+for f in "${expected_files[@]}"; do
+    grep -qx "./usr/$f" "$scratch/contents.txt" || fail "not in the package: /usr/$f"
+done
+if grep -v '^\./usr/' "$scratch/contents.txt" | grep -vx '\./'; then fail "files outside /usr"; fi
+if grep -q -e "$build" -e '/root' "$scratch/contents.txt"; then fail "build or home paths in the package"; fi
+ok "package holds every file, all under /usr"
+
+[ "$(dpkg-deb -f "$deb" Package)" = ostrid ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "package architecture"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6 libfreetype6 libasound2; do
+    echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
+done
+ok "control data: ostrid $version $arch, Depends computed ($depends)"
+
+# Its bundles, unpacked, load like the installed ones.
+dpkg-deb -x "$deb" "$scratch/unpacked"
+host_tests "$scratch/unpacked/usr"
+ok "packaged VST3 and LV2 load and run through the host tests"
