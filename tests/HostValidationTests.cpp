@@ -45,6 +45,16 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double ra
     juce::String identifier = juce::File (format.path).getFullPathName();
     if (juce::String (format.name) == "LV2")
     {
+        // JUCE's LV2 host always reads the system folders too, and the first bundle with
+        // our URI wins: a system-wide OSTRID would be tested in place of this one.
+        for (const char* system : { "/usr/lib/lv2/OSTRID.lv2", "/usr/local/lib/lv2/OSTRID.lv2" })
+            if (juce::File (system).exists() && juce::File (system) != juce::File (format.path))
+            {
+                ADD_FAILURE() << system << " is installed and hides " << format.path
+                              << " from JUCE's LV2 host: remove the ostrid package to run the LV2 host tests";
+                return nullptr;
+            }
+
         // LV2 plug-ins are found by URI among the bundles of a search folder.
         f->searchPathsForPlugins (juce::FileSearchPath (juce::File (format.path).getParentDirectory().getFullPathName()), false, false);
         identifier = JucePlugin_LV2URI;
