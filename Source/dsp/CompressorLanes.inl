@@ -399,6 +399,7 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     __m128d holdV = pairOf (c0.holdSection.voltage, c1.holdSection.voltage);
     __m128d senseV = pairOf (c0.releaseSenseSection.voltage, c1.releaseSenseSection.voltage);
     __m128d meterValue = pairOf (c0.meterValue.load(), c1.meterValue.load());
+    __m128d lowestGain = pairOf (c0.lowestGain, c1.lowestGain);
     const __m128d meterCoefficient = pairOf (c0.meterCoefficient, c1.meterCoefficient);
 
     // The release transistor; its saturation is worked out afresh each
@@ -513,6 +514,7 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
         const __m128d changed = _mm_cmpneq_pd (resistance, groundResistance);
         gainStage.gain = pick (changed, _mm_add_pd (_mm_div_pd (gainFeedback, resistance), one), gainStage.gain);
         groundResistance = pick (changed, resistance, groundResistance);
+        lowestGain = _mm_min_pd (lowestGain, gainStage.gain);
 
         const __m128d u = gainStage.process (w);
 
@@ -582,6 +584,7 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
         ch.holdSection.voltage = laneOf (holdV);
         ch.releaseSenseSection.voltage = laneOf (senseV);
         ch.meterValue = laneOf (meterValue);
+        ch.lowestGain = laneOf (lowestGain);
         ch.releaseTransistor.setCapacitorVoltage (laneOf (capacitorV));
         ch.releaseTransistor.setBaseVoltage (laneOf (baseV));
         ch.releaseTransistor.setCollectorResistance (laneOf (collectorR));

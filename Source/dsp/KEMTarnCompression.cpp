@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
  #include <immintrin.h>
@@ -387,6 +388,19 @@ bool KEMTarnCompression::predictDetectorPair (const DetectorInput& a, const Dete
 #endif
 }
 
+double KEMTarnCompression::takeLargestGainReduction() noexcept
+{
+    // At rest the control voltage is zero: the first table entry is the gain element's full gain.
+    const double restGain = (double) (2800.0 / (double) jfetResistanceTable[0] + 1.0);
+    double lowest = std::numeric_limits<double>::infinity();
+    for (auto* ch : channels)
+    {
+        lowest = std::min (lowest, ch->lowestGain);
+        ch->lowestGain = std::numeric_limits<double>::infinity();
+    }
+    return lowest < restGain ? 20.0 * std::log10 (restGain / lowest) : 0.0;
+}
+
 double KEMTarnCompression::getGainReduction() const
 {
     const int n = channels.size();
@@ -464,6 +478,7 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
 
     const double control = (newAttackV + peak) * 0.5;
     ch.gainStage.setGroundResistance ((double) jfetResistanceTable[tableIndex (-(std::abs (control) * tableIndexScale))]);
+    ch.lowestGain = std::min (ch.lowestGain, ch.gainStage.gain.load());
 
     const double u = ch.gainStage.processSample (in.w);
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 #include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
@@ -24,6 +26,9 @@ struct CompressorChannel
     RcSection holdSection { 1.0e-7 };
     RcSection releaseSenseSection { 1.0e-5 };
     ReleaseTransistor releaseTransistor;
+    // Smallest gain of the gain element since it was last taken: what the
+    // circuit really did to the audio, as opposed to the meter's ballistics.
+    double lowestGain = std::numeric_limits<double>::infinity();
 };
 
 /** Feedback compressor: JFET gain element, detector with bisection-solved
@@ -45,6 +50,11 @@ public:
     void updateCeilingNetwork();
     void updateDetectorAmplifier();
     double getGainReduction() const;
+
+    /** The largest gain reduction the gain element applied since the last call,
+        in dB against its gain at rest (0 when it never left rest); starts the
+        next measurement. For measuring tools, on the thread that processes. */
+    double takeLargestGainReduction() noexcept;
 
     double meterDrive = 0.0;
     Relaxed<double> inputGain { 1.0 };

@@ -1,4 +1,5 @@
 // ostrid-render: runs the OSTRID plug-in over audio files, without a host.
+#include "Measure.h"
 #include "Renderer.h"
 
 #include <juce_events/juce_events.h>
@@ -45,5 +46,8 @@ int main (int argc, char** argv)
         return render::exitOk;
     }
 
+    render::installStopHandlers();
+    if (options.measurePath.isNotEmpty())
+        return render::measure (options, std::cout, std::cerr);
     return render::render (options, std::cout, std::cerr);
 }

@@ -39,7 +39,9 @@ std::optional<int> findParameter (const juce::String& name)
 juce::String usageText()
 {
     return "usage: ostrid-render IN OUT [--program NAME|INDEX] [--set NAME=VALUE]... [--bits 16|24|32f]\n"
-           "                     [--block N] [--report] [--quiet]\n"
+           "                     [--block N] [--report] [--plot FILE.png] [--quiet]\n"
+           "       ostrid-render IN... --out-dir DIR [-j N] [--format wav|aiff|flac] [options as above]\n"
+           "       ostrid-render --measure FILE.png [--program NAME|INDEX] [--set NAME=VALUE]... [--rate HZ]\n"
            "       ostrid-render --list-parameters | --list-programs | --version | --help\n"
            "\n"
            "Runs OSTRID over an audio file (WAV, AIFF or FLAC; mono or stereo) and writes the result in the\n"
@@ -49,7 +51,16 @@ juce::String usageText()
            "              applied after --program in the order given\n"
            "  --bits      16, 24 (default for integer formats) or 32f (32-bit float, WAV only)\n"
            "  --block     samples per processing block (default 512)\n"
-           "  --report    print input and output peak and RMS (dBFS) and the largest gain reduction (dB)\n"
+           "  --report    print input and output peak and RMS (dBFS), the largest gain reduction the\n"
+           "              compressor applied and the meter's largest reading (dB)\n"
+           "  --plot      also draw the render: input and output levels and the applied gain over time\n"
+           "  --out-dir   render every IN into DIR, named after the input; a failed file is reported and\n"
+           "              the others go on (exit status 1 if any failed)\n"
+           "  -j          files rendered at once with --out-dir (default: one per core)\n"
+           "  --format    output format with --out-dir (default: the input's own)\n"
+           "  --measure   measure the unit on generated signals and draw a one-page report (static curve,\n"
+           "              attack and release, frequency response, harmonics), the numbers in FILE.json\n"
+           "  --rate      sample rate of the measurement (default 48000)\n"
            "  --quiet     no progress bar\n"
            "  --version   print the version and the options this build was made with\n";
 }
@@ -88,6 +99,38 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
             o.report = true;
         else if (arg == "--quiet" || arg == "-q")
             o.quiet = true;
+        else if (arg == "--plot" || arg == "--measure" || arg == "--out-dir")
+        {
+            const auto v = nextValue();
+            if (! v || v->isEmpty())
+                return UsageError { arg + (arg == "--out-dir" ? " needs a folder" : " needs a .png file name") };
+            if (arg != "--out-dir" && ! v->endsWithIgnoreCase (".png"))
+                return UsageError { arg + " writes a PNG picture: give a name ending in .png, not '" + *v + "'" };
+            (arg == "--plot" ? o.plotPath : arg == "--measure" ? o.measurePath : o.outDir) = *v;
+        }
+        else if (arg == "--format")
+        {
+            const auto v = nextValue();
+            if (! v || ! juce::StringArray { "wav", "aiff", "flac" }.contains (v->toLowerCase()))
+                return UsageError { "--format must be wav, aiff or flac" };
+            o.batchFormat = v->toLowerCase();
+        }
+        else if (arg == "-j" || arg == "--jobs")
+        {
+            const auto v = nextValue();
+            const auto n = v ? ostrid::parseFiniteNumber (*v) : std::nullopt;
+            if (! n || *n != std::floor (*n) || *n < 1.0 || *n > 256.0)
+                return UsageError { "-j must be a whole number of files from 1 to 256" };
+            o.jobs = (int) *n;
+        }
+        else if (arg == "--rate")
+        {
+            const auto v = nextValue();
+            const auto n = v ? ostrid::parseFiniteNumber (*v) : std::nullopt;
+            if (! n || *n < 8000.0 || *n > 384000.0)
+                return UsageError { "--rate must be a sample rate from 8000 to 384000 Hz" };
+            o.measureRate = *n;
+        }
         else if (arg == "--bits")
         {
             const auto v = nextValue();
@@ -146,6 +189,25 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
             return UsageError { "--list-parameters, --list-programs, --version and --help take no files" };
         return o;
     }
+
+    if (o.measurePath.isNotEmpty())
+    {
+        if (! positional.isEmpty() || o.outDir.isNotEmpty() || o.plotPath.isNotEmpty())
+            return UsageError { "--measure generates its own signals: it takes no files, --out-dir or --plot" };
+        return o;
+    }
+
+    if (o.outDir.isNotEmpty())
+    {
+        if (positional.isEmpty())
+            return UsageError { "--out-dir needs at least one input file" };
+        if (o.plotPath.isNotEmpty())
+            return UsageError { "--plot draws one render; it cannot be used with --out-dir" };
+        o.batchInputs = positional;
+        return o;
+    }
+    if (o.jobs > 0 || o.batchFormat.isNotEmpty())
+        return UsageError { "-j and --format go with --out-dir" };
 
     if (positional.size() != 2)
         return UsageError { positional.size() < 2 ? "expected an input and an output file" : "too many arguments: '" + positional[2] + "'" };

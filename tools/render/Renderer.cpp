@@ -1,40 +1,78 @@
 #include "Renderer.h"
 
+#include "Charts.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <iomanip>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <ostream>
+#include <thread>
 #include <unistd.h>
 
 namespace render
 {
 namespace
 {
+// The signal that asked us to stop, 0 while none did. Only this lock-free
+// store happens in the handler; the render loops look at it once per block.
+std::atomic<int> stopSignal { 0 };
+static_assert (std::atomic<int>::is_always_lock_free, "written from a signal handler");
+
+void onStopSignal (int signal)
+{
+    stopSignal.store (signal);
+}
+
 struct Failure
 {
     int code;
     juce::String message;
 };
 
+void throwIfStopped()
+{
+    if (const int signal = stopSignal.load())
+        throw Failure { 128 + signal, signal == SIGINT ? "interrupted" : "stopped by a signal" };
+}
+
 struct Level
 {
     double peak = 0.0, sumOfSquares = 0.0;
-    juce::int64 count = 0;
+    juce::int64 count = 0, nonFinite = 0;
 
-    void add (const juce::AudioBuffer<float>& b, int numSamples)
+    // A few broken samples must not turn the whole file's statistics into NaN:
+    // they are counted apart (the plug-in itself plays them as silence).
+    void add (const juce::AudioBuffer<float>& b, int start, int numSamples)
     {
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = 0; i < numSamples; ++i)
+            for (int i = start; i < start + numSamples; ++i)
             {
                 const double v = b.getSample (ch, i);
+                if (! std::isfinite (v))
+                {
+                    ++nonFinite;
+                    continue;
+                }
                 peak = std::max (peak, std::abs (v));
                 sumOfSquares += v * v;
+                ++count;
             }
-        count += (juce::int64) numSamples * b.getNumChannels();
+    }
+
+    void merge (const Level& other)
+    {
+        peak = std::max (peak, other.peak);
+        sumOfSquares += other.sumOfSquares;
+        count += other.count;
+        nonFinite += other.nonFinite;
     }
 
     static juce::String dB (double gain)
@@ -42,8 +80,17 @@ struct Level
         return gain > 0.0 ? juce::String (20.0 * std::log10 (gain), 2) : juce::String ("-inf");
     }
 
+    double rms() const { return count > 0 ? std::sqrt (sumOfSquares / (double) count) : 0.0; }
     juce::String peakText() const { return dB (peak); }
-    juce::String rmsText() const { return dB (count > 0 ? std::sqrt (sumOfSquares / (double) count) : 0.0); }
+    juce::String rmsText() const { return dB (rms()); }
+};
+
+double toDb (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -200.0; }
+
+/** Levels and the applied gain of one 10 ms stretch of the render, for the plot. */
+struct Window
+{
+    float inPeak, inRms, outPeak, outRms, reduction;
 };
 
 juce::File resolve (const juce::String& path)
@@ -110,6 +157,9 @@ private:
     int lastPercent = -1;
 };
 
+bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, const juce::String& settings, const juce::String& name,
+                     const juce::File& file);
+
 void renderOrThrow (const Options& options, std::ostream& out)
 {
     const auto inFile = resolve (options.inputPath);
@@ -122,6 +172,9 @@ void renderOrThrow (const Options& options, std::ostream& out)
     const juce::String bits = options.bits.isEmpty() ? "24" : options.bits;
     if (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (outputFormat.get()) == nullptr)
         throw Failure { exitUsage, "--bits 32f is only available for WAV output" };
+
+    if (outFile.isDirectory())
+        throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': it is a folder; name a file in it instead" };
 
     if (realFile (inFile) == realFile (outFile))
         throw Failure { exitUsage, "the output '" + options.outputPath + "' is the input file; choose another name" };
@@ -171,11 +224,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
     OstridAudioProcessor processor;
     processor.setPlayConfigDetails (channels, channels, reader->sampleRate, options.blockSize);
     processor.prepareToPlay (reader->sampleRate, options.blockSize);
-
-    if (options.program)
-        processor.setCurrentProgram (*options.program);
-    for (const auto& [index, value] : options.sets)
-        processor.getParameters()[index]->setValue (value);
+    applySettings (processor, options);
 
     const auto total = reader->lengthInSamples;
     ProgressBar progress (! options.quiet && ::isatty (::fileno (stderr)) && total > (juce::int64) (reader->sampleRate * 5.0), total);
@@ -183,19 +232,59 @@ void renderOrThrow (const Options& options, std::ostream& out)
     juce::AudioBuffer<float> buffer (channels, options.blockSize);
     juce::MidiBuffer midi;
     Level inputLevel, outputLevel;
-    double largestReduction = 0.0;
+    double largestReduction = 0.0, largestMeterReading = 0.0;
+
+    // The plot's 10 ms stretches. The blocks stay as asked, so the audio is the
+    // same with or without a plot; the applied gain is known once per block.
+    const bool plotting = options.plotPath.isNotEmpty();
+    const int windowLength = juce::jmax (1, juce::roundToInt (reader->sampleRate * 0.01));
+    std::vector<Window> windows;
+    Level windowIn, windowOut;
+    int windowFill = 0;
+    size_t windowsWithoutGain = 0;
+    processor.compressor.takeLargestGainReduction(); // from here on
 
     for (juce::int64 position = 0; position < total;)
     {
+        throwIfStopped();
         const int n = (int) std::min<juce::int64> (options.blockSize, total - position);
         if (! reader->read (&buffer, 0, n, position, true, true))
             throw Failure { exitRuntime, "cannot read '" + options.inputPath + "' past sample " + juce::String (position) + ": the file is damaged" };
 
-        inputLevel.add (buffer, n);
+        inputLevel.add (buffer, 0, n);
+        juce::AudioBuffer<float> inputCopy;
+        if (plotting)
+            inputCopy.makeCopyOf (buffer, true);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
         processor.processBlock (block, midi);
-        outputLevel.add (buffer, n);
-        largestReduction = std::max (largestReduction, processor.compressor.getGainReduction());
+        outputLevel.add (buffer, 0, n);
+        const double reduction = processor.settings.Mode < 2 ? processor.compressor.takeLargestGainReduction() : 0.0;
+        largestReduction = std::max (largestReduction, reduction);
+        largestMeterReading = std::max (largestMeterReading, processor.compressor.getGainReduction());
+
+        if (plotting)
+        {
+            for (int i = 0; i < n;)
+            {
+                const int take = std::min (windowLength - windowFill, n - i);
+                windowIn.add (inputCopy, i, take);
+                windowOut.add (buffer, i, take);
+                windowFill += take;
+                i += take;
+                if (windowFill == windowLength || position + i == total)
+                {
+                    windows.push_back ({ (float) toDb (windowIn.peak), (float) toDb (windowIn.rms()), (float) toDb (windowOut.peak),
+                                         (float) toDb (windowOut.rms()), 0.0f });
+                    windowIn = {};
+                    windowOut = {};
+                    windowFill = 0;
+                }
+            }
+            // This block's gain belongs to every stretch it touched.
+            for (size_t w = windowsWithoutGain > 0 ? windowsWithoutGain - 1 : 0; w < windows.size(); ++w)
+                windows[w].reduction = std::max (windows[w].reduction, (float) reduction);
+            windowsWithoutGain = windows.size();
+        }
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
             throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': the disk may be full" };
@@ -219,14 +308,221 @@ void renderOrThrow (const Options& options, std::ostream& out)
         throw Failure { exitRuntime, "cannot create '" + options.outputPath + "'" };
     partialGuard.keep = true;
 
+    if (plotting && ! drawRenderPlot (windows, windowLength / reader->sampleRate, settingsText (processor, options), options.inputPath,
+                                      resolve (options.plotPath)))
+        throw Failure { exitRuntime, "rendered '" + options.outputPath + "', but cannot write the plot '" + options.plotPath + "'" };
+
     if (options.report)
     {
         out << "input   peak " << std::setw (8) << inputLevel.peakText() << " dBFS   rms " << std::setw (8) << inputLevel.rmsText() << " dBFS\n"
             << "output  peak " << std::setw (8) << outputLevel.peakText() << " dBFS   rms " << std::setw (8) << outputLevel.rmsText() << " dBFS\n"
-            << "gain reduction, largest " << juce::String (largestReduction, 2) << " dB\n";
+            << "gain reduction applied by the compressor, largest " << juce::String (largestReduction, 2) << " dB\n"
+            << "gain-reduction meter, largest reading " << juce::String (largestMeterReading, 2) << " dB\n";
+        if (inputLevel.nonFinite > 0)
+            out << "input samples that are not numbers (NaN or infinite): " << inputLevel.nonFinite
+                << ", left out of the statistics and played as silence\n";
     }
 }
+
+bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, const juce::String& settings, const juce::String& name,
+                     const juce::File& file)
+{
+    juce::Image image (juce::Image::RGB, 1600, 900, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xfff6f6f4));
+
+    const double seconds = std::max (windowSeconds, (double) windows.size() * windowSeconds);
+    const auto timeTicks = [&]
+    {
+        std::vector<double> t;
+        const double steps[] = { 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1200 };
+        double step = 1200.0;
+        for (double s : steps)
+            if (seconds / s <= 12.0)
+            {
+                step = s;
+                break;
+            }
+        for (double x = 0.0; x <= seconds + 1e-9; x += step)
+            t.push_back (x);
+        return t;
+    }();
+
+    g.setColour (juce::Colour (0xff202020));
+    g.setFont (juce::Font (20.0f, juce::Font::bold));
+    g.drawText ("OSTRID: " + juce::File (name).getFileName(), 20, 8, 1560, 26, juce::Justification::centredLeft);
+    g.setFont (juce::Font (15.0f));
+    g.drawText (settings, 20, 34, 1560, 20, juce::Justification::centredLeft);
+
+    Chart levels;
+    levels.bounds = { 10.0f, 60.0f, 1580.0f, 520.0f };
+    levels.title = "Levels per 10 ms";
+    levels.xLabel = "time (s)";
+    levels.yLabel = "level (dBFS)";
+    levels.x1 = seconds;
+    levels.y0 = -72.0;
+    levels.y1 = 6.0;
+    levels.xTicks = timeTicks;
+    levels.yTicks = { -72, -60, -48, -36, -24, -12, 0 };
+    levels.drawFrame (g);
+
+    Series inPeak, inRms, outPeak, outRms, gain;
+    for (size_t i = 0; i < windows.size(); ++i)
+    {
+        const double t = ((double) i + 0.5) * windowSeconds;
+        inPeak.push_back ({ t, windows[i].inPeak });
+        inRms.push_back ({ t, windows[i].inRms });
+        outPeak.push_back ({ t, windows[i].outPeak });
+        outRms.push_back ({ t, windows[i].outRms });
+        gain.push_back ({ t, -windows[i].reduction });
+    }
+    levels.drawSeries (g, inPeak, seriesColour (4).withAlpha (0.8f), 1.2f);
+    levels.drawSeries (g, inRms, seriesColour (4).darker (0.6f), 2.0f);
+    levels.drawSeries (g, outPeak, seriesColour (0).withAlpha (0.6f), 1.2f);
+    levels.drawSeries (g, outRms, seriesColour (0), 2.0f);
+    levels.drawLegend (g, { { "input peak", seriesColour (4).withAlpha (0.8f) }, { "input RMS", seriesColour (4).darker (0.6f) },
+                            { "output peak", seriesColour (0).withAlpha (0.6f) }, { "output RMS", seriesColour (0) } });
+
+    double deepest = 0.0;
+    for (const auto& w : windows)
+        deepest = std::max (deepest, (double) w.reduction);
+    Chart gainChart;
+    gainChart.bounds = { 10.0f, 590.0f, 1580.0f, 300.0f };
+    gainChart.title = "Gain applied by the compressor";
+    gainChart.xLabel = "time (s)";
+    gainChart.yLabel = "gain (dB)";
+    gainChart.x1 = seconds;
+    gainChart.y0 = -std::max (6.0, std::ceil (deepest / 6.0) * 6.0);
+    gainChart.y1 = 0.0;
+    gainChart.xTicks = timeTicks;
+    for (double y = gainChart.y0; y <= 0.0; y += (gainChart.y0 <= -24.0 ? 6.0 : 3.0))
+        gainChart.yTicks.push_back (y);
+    gainChart.drawFrame (g);
+    gainChart.drawSeries (g, gain, seriesColour (1), 2.0f);
+
+    return writePng (image, file);
+}
 } // namespace
+
+void installStopHandlers()
+{
+    std::signal (SIGINT, onStopSignal);
+    std::signal (SIGTERM, onStopSignal);
+}
+
+void applySettings (OstridAudioProcessor& processor, const Options& options)
+{
+    if (options.program)
+        processor.setCurrentProgram (*options.program);
+    for (const auto& [index, value] : options.sets)
+        processor.getParameters()[index]->setValue (value);
+}
+
+juce::String settingsText (OstridAudioProcessor& processor, const Options& options)
+{
+    juce::String text = "program " + processor.getProgramName (options.program.value_or (0));
+    for (int i = 0; i < processor.getNumParameters(); ++i)
+        text << (i == 0 ? ": " : ", ") << processor.getParameterName (i) << " "
+             << juce::String (processor.getParameter (i), 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text;
+}
+
+int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
+{
+    const auto folder = resolve (options.outDir);
+    if (folder.existsAsFile())
+    {
+        err << "ostrid-render: --out-dir '" << options.outDir << "' is a file, not a folder\n";
+        return exitUsage;
+    }
+    if (! folder.isDirectory() && ! folder.createDirectory())
+    {
+        err << "ostrid-render: cannot create the folder '" << options.outDir << "'\n";
+        return exitRuntime;
+    }
+
+    struct Job
+    {
+        Options options;
+        juce::String problem; // known before rendering
+    };
+    std::vector<Job> jobs;
+    std::map<juce::String, juce::String> claimed; // output file -> the input that names it
+    for (const auto& input : options.batchInputs)
+    {
+        Job job { options, {} };
+        job.options.batchInputs.clear();
+        job.options.outDir = {};
+        job.options.quiet = true;
+        job.options.report = false;
+        job.options.inputPath = input;
+        const auto inFile = resolve (input);
+        auto extension = options.batchFormat.isNotEmpty() ? "." + options.batchFormat : inFile.getFileExtension().toLowerCase();
+        if (options.batchFormat.isEmpty() && formatForOutput (juce::File ("x" + extension)) == nullptr)
+            extension = ".wav"; // not a name we write: keep the audio, in WAV
+        const auto outFile = folder.getChildFile (inFile.getFileNameWithoutExtension() + extension);
+        job.options.outputPath = outFile.getFullPathName();
+        if (const auto other = claimed.find (outFile.getFullPathName()); other != claimed.end())
+            job.problem = "has the same output name as '" + other->second + "'";
+        else
+            claimed[outFile.getFullPathName()] = input;
+        jobs.push_back (job);
+    }
+
+    const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    std::atomic<size_t> next { 0 };
+    std::atomic<int> failed { 0 }, finished { 0 };
+    std::atomic<int> stopCode { 0 };
+    std::mutex printing;
+
+    const auto work = [&]
+    {
+        for (size_t k = next++; k < jobs.size(); k = next++)
+        {
+            const auto& job = jobs[k];
+            juce::String problem = job.problem;
+            if (problem.isEmpty())
+            {
+                try
+                {
+                    std::ostringstream ignored;
+                    renderOrThrow (job.options, ignored);
+                }
+                catch (const Failure& f)
+                {
+                    problem = f.message;
+                    if (f.code > exitUsage)
+                        stopCode = f.code;
+                }
+            }
+
+            const std::lock_guard<std::mutex> lock (printing);
+            const int done = ++finished;
+            if (problem.isEmpty())
+                out << "[" << done << "/" << jobs.size() << "] " << job.options.inputPath << " -> " << job.options.outputPath << "\n";
+            else
+            {
+                ++failed;
+                err << "[" << done << "/" << jobs.size() << "] " << job.options.inputPath << ": FAILED: " << problem << "\n";
+            }
+            out.flush();
+            err.flush();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    for (int i = 1; i < workers; ++i)
+        pool.emplace_back (work);
+    work();
+    for (auto& t : pool)
+        t.join();
+
+    if (stopCode.load() != 0)
+        return stopCode.load();
+
+    out << (jobs.size() - (size_t) failed.load()) << " rendered, " << failed.load() << " failed\n";
+    return failed.load() > 0 ? exitRuntime : exitOk;
+}
 
 void listParameters (std::ostream& out)
 {
@@ -248,6 +544,9 @@ void listPrograms (std::ostream& out)
 
 int render (const Options& options, std::ostream& out, std::ostream& err)
 {
+    if (options.outDir.isNotEmpty())
+        return renderBatch (options, out, err);
+
     try
     {
         renderOrThrow (options, out);

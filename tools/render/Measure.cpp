@@ -1,0 +1,439 @@
+#include "Measure.h"
+
+#include "PluginProcessor.h"
+#include "Renderer.h"
+
+#include <cmath>
+#include <complex>
+#include <ostream>
+
+namespace render
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+double dBFS (double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -300.0; }
+
+/** The processor at the report's settings, stereo, fed with sines block by block. */
+class Unit
+{
+public:
+    Unit (const Options& options, double rate, std::initializer_list<std::pair<int, float>> overrides = {})
+        : sampleRate (rate)
+    {
+        processor.setPlayConfigDetails (2, 2, rate, blockLength);
+        processor.prepareToPlay (rate, blockLength);
+        applySettings (processor, options);
+        for (const auto& [index, value] : overrides)
+            processor.getParameters()[index]->setValue (value);
+        processor.compressor.takeLargestGainReduction();
+    }
+
+    /** Runs n samples of a sine (phase carried on); the output lands in `out`
+        (channel 0) from `offset` on when there is room. */
+    void run (int n, double amplitude, double frequency, std::vector<float>* out = nullptr, std::vector<float>* in = nullptr,
+              const std::function<void (double reduction)>& perBlock = {})
+    {
+        juce::AudioBuffer<float> buffer (2, blockLength);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < n;)
+        {
+            const int count = std::min (blockLength, n - done);
+            for (int i = 0; i < count; ++i)
+            {
+                const auto x = (float) (amplitude * std::sin (phase));
+                phase = std::fmod (phase + twoPi * frequency / sampleRate, twoPi);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+                if (in != nullptr)
+                    in->push_back (x);
+            }
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, count);
+            processor.processBlock (block, midi);
+            if (out != nullptr)
+                out->insert (out->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + count);
+            if (perBlock)
+                perBlock (processor.compressor.takeLargestGainReduction());
+            done += count;
+        }
+    }
+
+    OstridAudioProcessor processor;
+    const double sampleRate;
+    int blockLength = 480;
+    double phase = 0.0;
+};
+
+/** Amplitude of one frequency in a stretch of signal, through a Hann window
+    (which keeps the neighbouring partials and a non-integer number of periods
+    from leaking in). */
+double amplitudeAt (const std::vector<float>& x, double frequency, double rate)
+{
+    const size_t n = x.size();
+    double re = 0.0, im = 0.0, windowSum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (twoPi * (double) i / (double) (n - 1));
+        const double a = twoPi * frequency * (double) i / rate;
+        re += w * x[i] * std::cos (a);
+        im += w * x[i] * std::sin (a);
+        windowSum += w;
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / windowSum;
+}
+
+double rmsOf (const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+    return x.size() > from ? std::sqrt (sum / (double) (x.size() - from)) : 0.0;
+}
+
+/** Magnitude spectrum in dBFS of a power-of-two stretch, Hann-windowed. */
+Series spectrumOf (const std::vector<float>& x, double rate)
+{
+    const size_t n = x.size();
+    std::vector<std::complex<double>> a (n);
+    double windowSum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (twoPi * (double) i / (double) n);
+        a[i] = w * x[i];
+        windowSum += w;
+    }
+
+    // Iterative radix-2 FFT.
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const std::complex<double> step = std::polar (1.0, -twoPi / (double) length);
+        for (size_t start = 0; start < n; start += length)
+        {
+            std::complex<double> w (1.0, 0.0);
+            for (size_t k = 0; k < length / 2; ++k)
+            {
+                const auto u = a[start + k], v = a[start + k + length / 2] * w;
+                a[start + k] = u + v;
+                a[start + k + length / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+
+    Series s;
+    for (size_t k = 1; k < n / 2; ++k)
+        s.push_back ({ (double) k * rate / (double) n, dBFS (2.0 * std::abs (a[k]) / windowSum) });
+    return s;
+}
+
+/** At most `points` log-spaced points, each the loudest bin it stands for. */
+Series thinned (const Series& spectrum, int points)
+{
+    if (spectrum.empty())
+        return {};
+    Series out;
+    const double lo = spectrum.front().first, hi = spectrum.back().first;
+    const double ratio = std::pow (hi / lo, 1.0 / points);
+    double edge = lo * ratio;
+    std::pair<double, double> best { 0.0, -1.0e9 };
+    for (const auto& p : spectrum)
+    {
+        if (p.first > edge && best.second > -1.0e9)
+        {
+            out.push_back (best);
+            best = { 0.0, -1.0e9 };
+            while (edge < p.first)
+                edge *= ratio;
+        }
+        if (p.second > best.second)
+            best = p;
+    }
+    if (best.second > -1.0e9)
+        out.push_back (best);
+    return out;
+}
+
+juce::var seriesToVar (const Series& s)
+{
+    juce::Array<juce::var> a;
+    for (const auto& [x, y] : s)
+        a.add (juce::Array<juce::var> { x, y });
+    return a;
+}
+} // namespace
+
+Measurements measureUnit (const Options& options)
+{
+    Measurements m;
+    const double rate = options.measureRate;
+    m.sampleRate = rate;
+    const auto seconds = [rate] (double s) { return (int) std::lround (s * rate); };
+
+    {
+        Unit unit (options, rate);
+        m.settings = settingsText (unit.processor, options);
+
+        // Static curve: a 1 kHz sine stepped up in 2 dB steps, each settled for half a second.
+        for (int level = -60; level <= 6; level += 2)
+        {
+            std::vector<float> out;
+            unit.run (seconds (0.5), std::pow (10.0, level / 20.0), 1000.0, &out);
+            m.staticCurve.push_back ({ (double) level, dBFS (rmsOf (out, out.size() - (size_t) seconds (0.1)) * std::sqrt (2.0)) });
+        }
+    }
+
+    // Attack and release: -30, -6, -30 dBFS, for each release setting.
+    const struct
+    {
+        const char* name;
+        float rel1, rel2;
+    } releases[] = { { "0.1 s", 0.0f, 0.0f }, { "0.5 s", 1.0f, 0.0f }, { "2.5 s", 0.0f, 1.0f }, { "2 s (program-dependent)", 1.0f, 1.0f } };
+    for (const auto& r : releases)
+    {
+        Unit unit (options, rate, { { ostrid::rel1Index, r.rel1 }, { ostrid::rel2Index, r.rel2 } });
+        unit.blockLength = seconds (0.01);
+        Measurements::Release result;
+        result.name = r.name;
+        double t = 0.0;
+        const auto record = [&] (double reduction)
+        {
+            t += (double) unit.blockLength / rate;
+            result.gain.push_back ({ t, -reduction });
+        };
+        const double quiet = std::pow (10.0, -30.0 / 20.0), loud = std::pow (10.0, -6.0 / 20.0);
+        unit.run (seconds (1.0), quiet, 1000.0, nullptr, nullptr, record);
+        unit.run (seconds (1.0), loud, 1000.0, nullptr, nullptr, record);
+        unit.run (seconds (6.0), quiet, 1000.0, nullptr, nullptr, record);
+
+        double before = 0.0, held = 0.0;
+        int count = 0;
+        for (const auto& [time, gain] : result.gain)
+        {
+            if (time > 0.8 && time <= 1.0)
+            {
+                before += -gain;
+                ++count;
+            }
+            if (time <= 2.0)
+                held = -gain;
+        }
+        before /= std::max (1, count);
+        result.recoverySeconds = std::numeric_limits<double>::infinity();
+        for (const auto& [time, gain] : result.gain)
+            if (time > 2.0 && -gain <= before + 0.1 * (held - before))
+            {
+                result.recoverySeconds = time - 2.0;
+                break;
+            }
+        m.releases.push_back (result);
+    }
+
+    // Frequency response at -40 dBFS, third-octave steps, Analog off (no hum in the way).
+    {
+        Unit unit (options, rate, { { ostrid::analogIndex, 0.0f } });
+        const double amplitude = std::pow (10.0, -40.0 / 20.0);
+        for (int band = 0; band <= 30; ++band)
+        {
+            const double f = 1000.0 * std::pow (2.0, (band - 17) / 3.0);
+            if (f >= 0.45 * rate)
+                break;
+            std::vector<float> in, out;
+            unit.run (seconds (0.15), amplitude, f);
+            unit.run (seconds (0.2), amplitude, f, &out, &in);
+            m.frequencyResponse.push_back ({ f, dBFS (amplitudeAt (out, f, rate)) - dBFS (amplitudeAt (in, f, rate)) });
+        }
+    }
+
+    // Harmonics of 100 Hz and 1 kHz at -6 dBFS, Analog off.
+    for (double f : { 100.0, 1000.0 })
+    {
+        Unit unit (options, rate, { { ostrid::analogIndex, 0.0f } });
+        const double amplitude = std::pow (10.0, -6.0 / 20.0);
+        unit.run (seconds (1.0), amplitude, f);
+        std::vector<float> out;
+        unit.run (32768, amplitude, f, &out);
+
+        Measurements::Harmonics h;
+        h.frequency = f;
+        h.spectrum = spectrumOf (out, rate);
+        double overtones = 0.0;
+        for (int k = 1; k <= 10 && k * f < 0.5 * rate; ++k)
+        {
+            const double a = amplitudeAt (out, k * f, rate);
+            h.harmonicsDb.push_back (dBFS (a));
+            if (k > 1)
+                overtones += a * a;
+        }
+        h.thdPercent = 100.0 * std::sqrt (overtones) / std::pow (10.0, h.harmonicsDb[0] / 20.0);
+        m.harmonics.push_back (h);
+    }
+    return m;
+}
+
+bool writeReport (const Measurements& m, const juce::File& png)
+{
+    juce::Image image (juce::Image::RGB, 1600, 1200, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xfff6f6f4));
+    g.setColour (juce::Colour (0xff202020));
+    g.setFont (juce::Font (22.0f, juce::Font::bold));
+    g.drawText ("OSTRID measurement report, " + juce::String (m.sampleRate / 1000.0, 1) + " kHz", 20, 8, 1560, 28,
+                juce::Justification::centredLeft);
+    g.setFont (juce::Font (15.0f));
+    g.drawText (m.settings, 20, 38, 1560, 20, juce::Justification::centredLeft);
+
+    // Static curve.
+    Chart curve;
+    curve.bounds = { 10.0f, 66.0f, 780.0f, 560.0f };
+    curve.title = "Static curve (1 kHz)";
+    curve.xLabel = "input level (dBFS)";
+    curve.yLabel = "output level (dBFS)";
+    curve.x0 = -60.0;
+    curve.x1 = 6.0;
+    curve.y0 = -60.0;
+    curve.y1 = 12.0;
+    curve.xTicks = { -60, -48, -36, -24, -12, 0, 6 };
+    curve.yTicks = { -60, -48, -36, -24, -12, 0, 12 };
+    curve.drawFrame (g);
+    curve.drawSeries (g, { { -60.0, -60.0 }, { 12.0, 12.0 } }, seriesColour (4), 1.0f);
+    curve.drawSeries (g, m.staticCurve, seriesColour (0), 2.5f);
+    curve.drawLegend (g, { { "output", seriesColour (0) }, { "unity", seriesColour (4) } });
+
+    // Time response.
+    double deepest = 6.0;
+    for (const auto& r : m.releases)
+        for (const auto& p : r.gain)
+            deepest = std::max (deepest, -p.second);
+    Chart time;
+    time.bounds = { 810.0f, 66.0f, 780.0f, 560.0f };
+    time.title = "Gain over time, 1 kHz at -30, -6, -30 dBFS (legend: 90 % recovered after)";
+    time.xLabel = "time (s)";
+    time.yLabel = "gain applied (dB)";
+    time.x1 = 8.0;
+    time.y0 = -std::ceil (deepest / 6.0) * 6.0;
+    time.y1 = 0.0;
+    time.xTicks = { 0, 1, 2, 3, 4, 5, 6, 7, 8 };
+    for (double y = time.y0; y <= 0.0; y += 6.0)
+        time.yTicks.push_back (y);
+    time.drawFrame (g);
+    std::vector<std::pair<juce::String, juce::Colour>> legend;
+    for (size_t i = 0; i < m.releases.size(); ++i)
+    {
+        time.drawSeries (g, m.releases[i].gain, seriesColour ((int) i), 2.0f);
+        const auto recovery = std::isfinite (m.releases[i].recoverySeconds) ? juce::String (m.releases[i].recoverySeconds, 2) + " s" : juce::String ("> 6 s");
+        legend.push_back ({ m.releases[i].name.upToFirstOccurrenceOf (" (", false, false) + ": " + recovery, seriesColour ((int) i) });
+    }
+    time.drawLegend (g, legend);
+
+    // Frequency response.
+    double lo = 1.0e9, hi = -1.0e9;
+    for (const auto& p : m.frequencyResponse)
+    {
+        lo = std::min (lo, std::floor (p.second / 3.0) * 3.0 - 3.0);
+        hi = std::max (hi, std::ceil (p.second / 3.0) * 3.0 + 3.0);
+    }
+    if (lo > hi)
+        lo = -3.0, hi = 3.0;
+    Chart response;
+    response.bounds = { 10.0f, 636.0f, 780.0f, 554.0f };
+    response.title = "Frequency response at -40 dBFS (Analog off)";
+    response.xLabel = "frequency (Hz)";
+    response.yLabel = "gain (dB)";
+    response.logX = true;
+    response.x0 = 20.0;
+    response.x1 = 20000.0;
+    response.y0 = lo;
+    response.y1 = hi;
+    response.xTicks = { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+    for (double y = lo; y <= hi; y += 3.0)
+        response.yTicks.push_back (y);
+    response.drawFrame (g);
+    response.drawSeries (g, m.frequencyResponse, seriesColour (0), 2.5f);
+
+    // Harmonics.
+    Chart spectrum;
+    spectrum.bounds = { 810.0f, 636.0f, 780.0f, 554.0f };
+    spectrum.title = "Spectrum of a -6 dBFS sine (Analog off)";
+    spectrum.xLabel = "frequency (Hz)";
+    spectrum.yLabel = "level (dBFS)";
+    spectrum.logX = true;
+    spectrum.x0 = 20.0;
+    spectrum.x1 = 20000.0;
+    spectrum.y0 = -160.0;
+    spectrum.y1 = 0.0;
+    spectrum.xTicks = response.xTicks;
+    spectrum.yTicks = { -160, -140, -120, -100, -80, -60, -40, -20, 0 };
+    spectrum.drawFrame (g);
+    legend.clear();
+    for (size_t i = 0; i < m.harmonics.size(); ++i)
+    {
+        const auto& h = m.harmonics[i];
+        spectrum.drawSeries (g, thinned (h.spectrum, 700), seriesColour ((int) i).withAlpha (0.85f), 1.2f);
+        legend.push_back ({ juce::String (h.frequency, 0) + " Hz: THD " + juce::String (h.thdPercent, 3) + " %", seriesColour ((int) i) });
+    }
+    spectrum.drawLegend (g, legend);
+
+    if (! writePng (image, png))
+        return false;
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("sampleRate", m.sampleRate);
+    root->setProperty ("settings", m.settings);
+    root->setProperty ("staticCurve", seriesToVar (m.staticCurve));
+    juce::Array<juce::var> releases;
+    for (const auto& r : m.releases)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("release", r.name);
+        o->setProperty ("recoverySeconds", std::isfinite (r.recoverySeconds) ? juce::var (r.recoverySeconds) : juce::var());
+        o->setProperty ("gainDb", seriesToVar (r.gain));
+        releases.add (juce::var (o));
+    }
+    root->setProperty ("timeResponse", releases);
+    root->setProperty ("frequencyResponse", seriesToVar (m.frequencyResponse));
+    juce::Array<juce::var> harmonics;
+    for (const auto& h : m.harmonics)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("frequency", h.frequency);
+        o->setProperty ("thdPercent", h.thdPercent);
+        juce::Array<juce::var> levels;
+        for (double d : h.harmonicsDb)
+            levels.add (d);
+        o->setProperty ("harmonicsDb", levels);
+        o->setProperty ("spectrum", seriesToVar (thinned (h.spectrum, 2000)));
+        harmonics.add (juce::var (o));
+    }
+    root->setProperty ("harmonics", harmonics);
+    return png.withFileExtension ("json").replaceWithText (juce::JSON::toString (juce::var (root)) + "\n");
+}
+
+int measure (const Options& options, std::ostream& out, std::ostream& err)
+{
+    const auto png = juce::File::getCurrentWorkingDirectory().getChildFile (options.measurePath);
+    if (! png.getParentDirectory().isDirectory())
+    {
+        err << "ostrid-render: cannot write '" << options.measurePath << "': its folder does not exist\n";
+        return exitRuntime;
+    }
+    const auto m = measureUnit (options);
+    if (! writeReport (m, png))
+    {
+        err << "ostrid-render: cannot write '" << options.measurePath << "'\n";
+        return exitRuntime;
+    }
+    out << "report: " << png.getFullPathName() << "\n"
+        << "numbers: " << png.withFileExtension ("json").getFullPathName() << "\n";
+    return exitOk;
+}
+} // namespace render

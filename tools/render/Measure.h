@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Charts.h"
+#include "RenderOptions.h"
+
+#include <iosfwd>
+
+namespace render
+{
+/** What the measurement report shows, measured on the real processor with
+    generated 1 kHz (and 100 Hz) sines at the chosen settings and rate. */
+struct Measurements
+{
+    double sampleRate = 48000.0;
+    juce::String settings;
+
+    Series staticCurve; // settled output level against input level, dBFS
+
+    struct Release
+    {
+        juce::String name;
+        Series gain;                 // gain applied, dB, every 10 ms
+        double recoverySeconds = 0.0; // from the step down until 90 % of the reduction is gone
+    };
+    std::vector<Release> releases; // the four release settings
+
+    Series frequencyResponse; // Hz, dB (Analog off, -40 dBFS)
+
+    struct Harmonics
+    {
+        double frequency = 0.0;
+        Series spectrum;                // Hz, dBFS (Analog off, -6 dBFS input)
+        std::vector<double> harmonicsDb; // fundamental and overtones 2..10, dBFS
+        double thdPercent = 0.0;
+    };
+    std::vector<Harmonics> harmonics; // 100 Hz and 1 kHz
+};
+
+Measurements measureUnit (const Options& options);
+
+/** Writes the one-page report (PNG) and its numbers beside it (same name, .json). */
+bool writeReport (const Measurements& m, const juce::File& png);
+
+/** The --measure command: measures, writes the report, says where. */
+int measure (const Options& options, std::ostream& out, std::ostream& err);
+} // namespace render
