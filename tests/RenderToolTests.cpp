@@ -1,9 +1,15 @@
 // The offline renderer, run as a separate process as a script would run it.
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
@@ -25,6 +31,25 @@ Result runRenderer (const juce::StringArray& args)
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
     return { (int) process.getExitCode(), output };
+}
+
+/** The numbers of a --measure report. */
+juce::var measureReport (const juce::File& png, const juce::StringArray& extra)
+{
+    juce::StringArray args { "--measure", png.getFullPathName() };
+    args.addArray (extra);
+    const auto r = runRenderer (args);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    return juce::JSON::parse (png.withFileExtension ("json"));
+}
+
+double yAt (const juce::var& series, double x)
+{
+    for (const auto& point : *series.getArray())
+        if (std::abs ((double) point[0] - x) < 1e-9)
+            return point[1];
+    ADD_FAILURE() << "no point at " << x;
+    return 0.0;
 }
 
 class RenderTool : public ::testing::Test
@@ -192,7 +217,7 @@ TEST_F (RenderTool, ReportAndListings)
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("input   peak")) << r.output;
     EXPECT_TRUE (r.output.contains ("output  peak")) << r.output;
-    EXPECT_TRUE (r.output.contains ("gain reduction, largest")) << r.output;
+    EXPECT_TRUE (r.output.contains ("gain reduction applied by the compressor, largest")) << r.output;
     EXPECT_TRUE (r.output.contains ("-6.02 dBFS")) << r.output; // the input peaks at 0.5
 
     const auto params = runRenderer ({ "--list-parameters" });
@@ -266,4 +291,216 @@ TEST_F (RenderTool, ASuccessfulRunReplacesAnExistingOutput)
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (readAudio (file ("out.wav")).samples.getNumSamples(), 4410);
     EXPECT_EQ (strayFiles ({ "in.wav", "out.wav" }), juce::StringArray());
+}
+
+TEST_F (RenderTool, MeasurementReportShowsThePhysics)
+{
+    const auto compress = measureReport (file ("two.png"), { "--set", "Analog=0" });
+    const auto limit = measureReport (file ("twenty.png"), { "--set", "Analog=0", "--set", "Mode=0.34" });
+    const auto bypass = measureReport (file ("bypass.png"), { "--set", "Mode=1" });
+    ASSERT_TRUE (compress.isObject() && limit.isObject() && bypass.isObject());
+    EXPECT_TRUE (file ("two.png").existsAsFile());
+
+    // The full bypass passes every level unchanged.
+    for (const auto& point : *bypass["staticCurve"].getArray())
+        EXPECT_NEAR ((double) point[1], (double) point[0], 0.01) << (double) point[0];
+
+    // Above the knee 20:1 holds the output far flatter than 2:1 does. The knee: where the
+    // 2:1 curve first falls 3 dB below its low-level line; compared 6 to 18 dB above it.
+    const auto& points = *compress["staticCurve"].getArray();
+    const double offset = (double) points[0][1] - (double) points[0][0];
+    double knee = 0.0;
+    for (const auto& point : points)
+        if ((double) point[1] < (double) point[0] + offset - 3.0)
+        {
+            knee = point[0];
+            break;
+        }
+    ASSERT_LT (knee, -6.0);
+    const auto slope = [knee] (const juce::var& report) { return (yAt (report["staticCurve"], knee + 18.0) - yAt (report["staticCurve"], knee + 6.0)) / 12.0; };
+    EXPECT_LT (slope (compress), 0.5); // compressing at all
+    EXPECT_LT (slope (limit), 0.6 * slope (compress)) << slope (limit) << " vs " << slope (compress) << ", knee " << knee;
+    // Mode 1 and Mode 0 give different reports.
+    EXPECT_GT (std::abs (yAt (compress["staticCurve"], 6.0) - yAt (limit["staticCurve"], 6.0)), 0.5);
+
+    // Recovery follows the release resistance: 1 M, 5.7 M, 20 M, 24.7 M.
+    const auto& releases = *compress["timeResponse"].getArray();
+    ASSERT_EQ (releases.size(), 4);
+    for (int i = 1; i < 4; ++i)
+    {
+        ASSERT_FALSE (releases[i]["recoverySeconds"].isVoid()) << releases[i]["release"].toString();
+        EXPECT_GT ((double) releases[i]["recoverySeconds"], (double) releases[i - 1]["recoverySeconds"]) << releases[i]["release"].toString();
+    }
+    EXPECT_LT ((double) releases[0]["recoverySeconds"], 0.5);
+
+    // With Analog off no 50 Hz line stands above the floor around it.
+    for (const auto& h : *compress["harmonics"].getArray())
+    {
+        double at50 = -400.0, around = -400.0;
+        for (const auto& point : *h["spectrum"].getArray())
+        {
+            const double f = point[0], level = point[1];
+            if (std::abs (f - 50.0) < 3.0)
+                at50 = std::max (at50, level);
+            else if (f > 30.0 && f < 45.0)
+                around = std::max (around, level);
+        }
+        EXPECT_LT (at50, std::max (around + 6.0, -140.0)) << (double) h["frequency"] << " Hz";
+        EXPECT_GT ((double) h["thdPercent"], 0.0);
+        EXPECT_LT ((double) h["thdPercent"], 10.0);
+    }
+
+    // The frequency response at -40 dBFS is flat through the midrange.
+    EXPECT_NEAR (yAt (compress["frequencyResponse"], 1000.0), yAt (compress["frequencyResponse"], 250.0), 0.5);
+}
+
+TEST_F (RenderTool, PlotChangesNotASampleOfTheRender)
+{
+    juce::FlacAudioFormat flac;
+    writeAudio (file ("in.flac"), flac, 48000.0, 2, 24, 48000);
+    const auto plain = runRenderer ({ file ("in.flac").getFullPathName(), file ("plain.wav").getFullPathName(), "--quiet", "--bits", "32f" });
+    const auto plotted = runRenderer ({ file ("in.flac").getFullPathName(), file ("plotted.wav").getFullPathName(), "--quiet", "--bits", "32f",
+                                        "--plot", file ("plot.png").getFullPathName() });
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    ASSERT_EQ (plotted.exitCode, 0) << plotted.output;
+    EXPECT_EQ (file ("plain.wav").loadFileAsString(), file ("plotted.wav").loadFileAsString());
+
+    const auto picture = juce::ImageFileFormat::loadFrom (file ("plot.png"));
+    EXPECT_EQ (picture.getWidth(), 1600);
+    EXPECT_EQ (picture.getHeight(), 900);
+
+    const auto wrongName = runRenderer ({ file ("in.flac").getFullPathName(), file ("x.wav").getFullPathName(), "--plot", file ("plot.jpg").getFullPathName() });
+    EXPECT_EQ (wrongName.exitCode, 2);
+    EXPECT_TRUE (wrongName.output.contains (".png")) << wrongName.output;
+}
+
+TEST_F (RenderTool, BatchRendersEveryFileAndReportsTheFailures)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    writeAudio (file ("mono.wav"), wav, 44100.0, 1, 16, 22050);
+    writeAudio (file ("stereo.aiff"), aiff, 48000.0, 2, 24, 24000);
+    writeAudio (file ("third.flac"), flac, 44100.0, 2, 16, 22050);
+    file ("broken.wav").replaceWithText ("RIFF not audio");
+
+    const auto r = runRenderer ({ file ("mono.wav").getFullPathName(), file ("stereo.aiff").getFullPathName(), file ("broken.wav").getFullPathName(),
+                                  file ("third.flac").getFullPathName(), file ("missing.wav").getFullPathName(),
+                                  "--out-dir", file ("out").getFullPathName(), "-j", "2", "--program", "Bus" });
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("3 rendered, 2 failed")) << r.output;
+    EXPECT_TRUE (r.output.contains ("broken.wav: FAILED")) << r.output;
+    EXPECT_TRUE (r.output.contains ("missing.wav: FAILED")) << r.output;
+
+    // Named after the input, in its own format, exactly what a single render gives.
+    for (const char* name : { "mono.wav", "stereo.aiff", "third.flac" })
+        EXPECT_TRUE (file ("out").getChildFile (name).existsAsFile()) << name;
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);
+    const auto single = runRenderer ({ file ("stereo.aiff").getFullPathName(), file ("single.aiff").getFullPathName(), "--program", "Bus", "--quiet" });
+    ASSERT_EQ (single.exitCode, 0) << single.output;
+    EXPECT_EQ (file ("single.aiff").loadFileAsString(), file ("out").getChildFile ("stereo.aiff").loadFileAsString());
+
+    // --format picks the output format for all; two inputs may not claim one name.
+    writeAudio (file ("stereo.wav"), wav, 48000.0, 2, 24, 4800);
+    const auto converted = runRenderer ({ file ("stereo.aiff").getFullPathName(), file ("stereo.wav").getFullPathName(),
+                                          "--out-dir", file ("flacs").getFullPathName(), "--format", "flac" });
+    EXPECT_EQ (converted.exitCode, 1) << converted.output;
+    EXPECT_TRUE (converted.output.contains ("same output name")) << converted.output;
+    EXPECT_TRUE (file ("flacs").getChildFile ("stereo.flac").existsAsFile());
+    EXPECT_EQ (readAudio (file ("flacs").getChildFile ("stereo.flac")).channels, 2);
+}
+
+TEST_F (RenderTool, StopSignalsLeaveNoPartialFile)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file ("long.wav"), wav, 48000.0, 2, 16, 48000 * 120);
+
+    const struct
+    {
+        int signal, exitCode;
+    } cases[] = { { SIGINT, 130 }, { SIGTERM, 143 } };
+
+    for (const auto& c : cases)
+    {
+        const std::string tool = OSTRID_RENDER_TOOL, in = file ("long.wav").getFullPathName().toStdString(),
+                          out = file ("out.wav").getFullPathName().toStdString();
+        const char* argv[] = { tool.c_str(), in.c_str(), out.c_str(), "--quiet", nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
+
+        // Wait until the render is under way: its hidden partial file exists.
+        const auto partialExists = [&]
+        {
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*.partial", juce::File::FollowSymlinks::no))
+                if (f.getSize() > 0)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 2000 && ! partialExists(); ++i)
+            juce::Thread::sleep (5);
+        ASSERT_TRUE (partialExists()) << c.signal;
+
+        ::kill (pid, c.signal);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status)) << c.signal;
+        EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
+        EXPECT_EQ (strayFiles ({ "long.wav" }), juce::StringArray()) << c.signal;
+    }
+}
+
+TEST_F (RenderTool, AFolderAsOutputIsRefusedBeforeRendering)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file ("in.wav"), wav, 44100.0, 1, 16, 4410);
+    // Folders that carry an audio file's name: once silently replaced, or refused only after the render.
+    file ("empty.wav").createDirectory();
+    file ("full.wav").createDirectory();
+    file ("full.wav").getChildFile ("keep.txt").replaceWithText ("keep");
+    file ("empty").createDirectory();
+
+    for (const char* name : { "empty.wav", "full.wav", "empty" })
+    {
+        const auto r = runRenderer ({ file ("in.wav").getFullPathName(), file (name).getFullPathName(), "--quiet" });
+        EXPECT_EQ (r.exitCode, 1) << name << ": " << r.output;
+        EXPECT_TRUE (r.output.contains ("is a folder")) << r.output;
+        EXPECT_TRUE (file (name).isDirectory()) << name;
+    }
+    EXPECT_EQ (file ("full.wav").getChildFile ("keep.txt").loadFileAsString(), "keep");
+    EXPECT_EQ (strayFiles ({ "in.wav", "empty.wav", "full.wav", "empty" }), juce::StringArray());
+}
+
+TEST_F (RenderTool, ReportSeparatesAppliedGainFromTheMeterAndSkipsBrokenSamples)
+{
+    // A steady -6 dBFS sine with three NaN samples in it, as 32-bit float.
+    juce::AudioBuffer<float> b (1, 44100);
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample (0, i, 0.5f * (float) std::sin (2.0 * 3.141592653589793 * 1000.0 * i / 44100.0));
+    for (int i : { 100, 20000, 30000 })
+        b.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (file ("nan.wav"));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    const auto r = runRenderer ({ file ("nan.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--report", "--quiet" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("rms    -9.03 dBFS")) << r.output; // the sine's own RMS, not -inf
+    EXPECT_TRUE (r.output.contains ("not numbers (NaN or infinite): 3")) << r.output;
+
+    const auto number = [&] (const char* label)
+    {
+        return r.output.fromFirstOccurrenceOf (label, false, false).trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+    };
+    const double applied = number ("applied by the compressor, largest");
+    const double meter = number ("meter, largest reading");
+    // The gain element cannot reduce by more than its range (gain at rest against its lowest gain).
+    EXPECT_GT (applied, 1.0);
+    EXPECT_LT (applied, 20.0 * std::log10 (63.23 / 1.767));
+    EXPECT_GT (meter, 0.0);
+    EXPECT_NE (applied, meter);
 }

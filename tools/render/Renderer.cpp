@@ -165,6 +165,9 @@ void renderOrThrow (const Options& options, std::ostream& out)
     const auto inFile = resolve (options.inputPath);
     const auto outFile = resolve (options.outputPath);
 
+    if (outFile.isDirectory())
+        throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': it is a folder; name a file in it instead" };
+
     auto outputFormat = formatForOutput (outFile);
     if (outputFormat == nullptr)
         throw Failure { exitUsage, "cannot write '" + options.outputPath + "': use a .wav, .aif, .aiff or .flac file name" };
@@ -172,9 +175,6 @@ void renderOrThrow (const Options& options, std::ostream& out)
     const juce::String bits = options.bits.isEmpty() ? "24" : options.bits;
     if (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (outputFormat.get()) == nullptr)
         throw Failure { exitUsage, "--bits 32f is only available for WAV output" };
-
-    if (outFile.isDirectory())
-        throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': it is a folder; name a file in it instead" };
 
     if (realFile (inFile) == realFile (outFile))
         throw Failure { exitUsage, "the output '" + options.outputPath + "' is the input file; choose another name" };
