@@ -1,22 +1,13 @@
 #include "Parameters.h"
 
-#include "PluginProcessor.h"
-#include "StateBlock.h"
 
 #include <cmath>
+#include <limits>
 
 namespace ostrid
 {
 namespace
 {
-constexpr const char* names[numParameters] = {
-    "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix"
-};
-
-constexpr float defaults[numParameters] = {
-    0.1f, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.2f, 0.0f, 0.5860558f, 0.5f, 1.0f
-};
-
 // Hosts are not bound to 0..1; values far outside it still must not turn
 // into undefined integer conversions.
 int saturatingInt (float f) noexcept
@@ -40,57 +31,71 @@ int saturatingInt (double d) noexcept
 
 const char* parameterName (int index) noexcept
 {
-    return juce::isPositiveAndBelow (index, numParameters) ? names[index] : "";
+    return juce::isPositiveAndBelow (index, numParameters) ? parameterTable[(size_t) index].name : "";
 }
 
 float parameterDefault (int index) noexcept
 {
-    return juce::isPositiveAndBelow (index, numParameters) ? defaults[index] : 0.0f;
+    return juce::isPositiveAndBelow (index, numParameters) ? parameterTable[(size_t) index].defaultValue : 0.0f;
+}
+
+double internalValue (const ParameterSet& s, int index) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numParameters))
+        return 0.0;
+    const auto& p = parameterTable[(size_t) index];
+    if (p.real != nullptr)
+        return (s.*p.real).load();
+    if (p.toggle != nullptr)
+        return (s.*p.toggle).load() ? 1.0 : 0.0;
+    return (double) (s.*p.integer).load();
+}
+
+void setInternalValue (ParameterSet& s, int index, double value) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numParameters))
+        return;
+    const auto& p = parameterTable[(size_t) index];
+    if (p.real != nullptr)
+        s.*p.real = value;
+    else if (p.toggle != nullptr)
+        s.*p.toggle = value != 0.0;
+    else
+        s.*p.integer = saturatingInt (value);
 }
 
 bool storeNormalised (ParameterSet& set, int index, float v) noexcept
 {
-    if (! std::isfinite (v))
+    if (! std::isfinite (v) || ! juce::isPositiveAndBelow (index, numParameters))
         return false;
 
-    switch (index)
+    const auto& p = parameterTable[(size_t) index];
+    switch (p.taper)
     {
-        case inIndex:         set.In = (double) v; break;
-        case outIndex:        set.Out = (double) v; break;
-        case rel1Index:       set.Rel1 = v > 0.5f; break;
-        case rel2Index:       set.Rel2 = v > 0.5f; break;
-        case dsIndex:         set.DS = v > 0.5f; break;
-        case modeIndex:       set.Mode = saturatingInt (std::floor (v * 3.0f)); break;
-        case ceilingIndex:    set.Ceiling = saturatingInt (std::floor ((double) (v * 20.0f) + 0.5)); break;
-        case attackIndex:     set.Attack = (double) v; break;
-        case stereoLinkIndex: set.StereoLink = (double) v; break;
-        case levelIndex:      set.Level = (double) (v * 15.0f + 5.0f); break;
-        case analogIndex:     set.Analog = saturatingInt (std::floor (v * 2.0f)); break;
-        case mixIndex:        set.Mix = (double) v; break;
-        default:              return false;
+        case Taper::position:     set.*p.real = (double) v; break;
+        case Taper::toggle:       set.*p.toggle = v > 0.5f; break;
+        case Taper::choice:       set.*p.integer = saturatingInt (std::floor (v * p.steps)); break;
+        case Taper::roundedSteps: set.*p.integer = saturatingInt (std::floor ((double) (v * p.steps) + 0.5)); break;
+        case Taper::calibration:  set.*p.real = (double) (v * p.span + p.low); break;
     }
-
     return true;
 }
 
 float readNormalised (const ParameterSet& set, int index) noexcept
 {
-    switch (index)
+    if (! juce::isPositiveAndBelow (index, numParameters))
+        return 0.0f;
+
+    const auto& p = parameterTable[(size_t) index];
+    switch (p.taper)
     {
-        case inIndex:         return (float) set.In;
-        case outIndex:        return (float) set.Out;
-        case rel1Index:       return set.Rel1 ? 1.0f : 0.0f;
-        case rel2Index:       return set.Rel2 ? 1.0f : 0.0f;
-        case dsIndex:         return set.DS ? 1.0f : 0.0f;
-        case modeIndex:       return (float) set.Mode / 3.0f;
-        case ceilingIndex:    return (float) ((double) set.Ceiling / 20.0);
-        case attackIndex:     return (float) set.Attack;
-        case stereoLinkIndex: return (float) set.StereoLink;
-        case levelIndex:      return (float) ((set.Level - 5.0) / 15.0);
-        case analogIndex:     return (float) set.Analog * 0.5f;
-        case mixIndex:        return (float) set.Mix;
-        default:              return 0.0f;
+        case Taper::position:     return (float) (set.*p.real).load();
+        case Taper::toggle:       return (set.*p.toggle).load() ? 1.0f : 0.0f;
+        case Taper::choice:       return (float) (set.*p.integer).load() / p.steps;
+        case Taper::roundedSteps: return (float) ((double) (set.*p.integer).load() / (double) p.steps);
+        case Taper::calibration:  return (float) (((set.*p.real).load() - (double) p.low) / (double) p.span);
     }
+    return 0.0f;
 }
 
 double releaseResistanceFor (bool rel1, bool rel2) noexcept
@@ -104,39 +109,3 @@ double releaseResistanceFor (bool rel1, bool rel2) noexcept
     return 1000000.0;
 }
 } // namespace ostrid
-
-OstridParameter::OstridParameter (OstridAudioProcessor& owner, int paramIndex)
-    : AudioProcessorParameterWithID (juce::ParameterID { ostrid::parameterName (paramIndex), 1 },
-                                     ostrid::parameterName (paramIndex)),
-      processor (owner),
-      index (paramIndex)
-{
-}
-
-float OstridParameter::getValue() const
-{
-    return processor.getParameter (index);
-}
-
-void OstridParameter::setValue (float newValue)
-{
-    processor.setParameter (index, newValue);
-}
-
-float OstridParameter::getDefaultValue() const
-{
-    return ostrid::parameterDefault (index);
-}
-
-float OstridParameter::getValueForText (const juce::String& text) const
-{
-    // The parameters show no value text, so the only text that means a value is
-    // the normalised number itself. Anything else ("2:1" typed into Mode, "50"
-    // into Mix) must not move the parameter, let alone to a clamped extreme
-    // such as Mode's full bypass.
-    if (const auto number = ostrid::parseFiniteNumber (text))
-        if (*number >= 0.0 && *number <= 1.0)
-            return (float) *number;
-
-    return getValue();
-}

@@ -1,19 +1,11 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
-#include "ParameterSet.h"
+#include "ParameterTable.h"
 
 namespace ostrid
 {
-constexpr int numParameters = 12;
-
-enum ParameterIndex
-{
-    inIndex = 0, outIndex, rel1Index, rel2Index, dsIndex, modeIndex, ceilingIndex,
-    attackIndex, stereoLinkIndex, levelIndex, analogIndex, mixIndex
-};
-
 /** The name a host sees for a parameter index; empty outside 0..11. */
 const char* parameterName (int index) noexcept;
 
@@ -31,24 +23,3 @@ float readNormalised (const ParameterSet& set, int index) noexcept;
 /** Release resistance, in ohms, selected by the two release switches. */
 double releaseResistanceFor (bool rel1, bool rel2) noexcept;
 } // namespace ostrid
-
-class OstridAudioProcessor;
-
-/** One host-visible parameter, identified by its name. Its value lives in the processor's live
-    settings; the object only routes reads and writes through the processor's
-    conversions, so every change ends in the model update. */
-class OstridParameter final : public juce::AudioProcessorParameterWithID
-{
-public:
-    OstridParameter (OstridAudioProcessor& owner, int index);
-
-    float getValue() const override;
-    void setValue (float newValue) override;
-    float getDefaultValue() const override;
-    juce::String getText (float, int) const override { return {}; }
-    float getValueForText (const juce::String& text) const override;
-
-private:
-    OstridAudioProcessor& processor;
-    const int index;
-};

@@ -20,7 +20,7 @@ OstridAudioProcessor::OstridAudioProcessor()
 
     for (int i = 0; i < ostrid::numPrograms; ++i)
     {
-        programNames[(size_t) i] = ostrid::programNameTable[(size_t) i];
+        programNames[(size_t) i] = ostrid::programName (i);
         programs[(size_t) i] = ostrid::factoryProgram (i);
     }
 
@@ -58,12 +58,13 @@ void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const int numSamples = buffer.getNumSamples();
     const int bufferChannels = buffer.getNumChannels();
 
-    const int mode = settings.Mode; // one reading for the whole block
+    using ostrid::Mode;
+    const auto mode = ostrid::modeOf (settings); // one reading for the whole block
 
-    if (mode != 3 && numSamples > 0)
+    if (mode != Mode::bypass && numSamples > 0)
     {
         auto* const* channels = buffer.getArrayOfWritePointers();
-        const bool noiseFloor = settings.Analog != 0;
+        const bool noiseFloor = ostrid::analogOf (settings) != ostrid::Analog::off;
 
         for (int ch = 0; ch < bufferChannels; ++ch)
         {
@@ -79,7 +80,7 @@ void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             }
         }
 
-        if (mode == 2)
+        if (mode == Mode::off)
             buffer.applyGain (0, numSamples, offModeGain);
         else if (bufferChannels >= compressor.numChannels)
         {
@@ -135,7 +136,7 @@ void OstridAudioProcessor::updateModels()
     compressor.outputGain = s.Out.load();
     compressor.setAttackResistance (s.Attack * 277500.0 + 22500.0);
     compressor.releaseResistance = ostrid::releaseResistanceFor (s.Rel1, s.Rel2);
-    compressor.limitMode = s.Mode == 1;
+    compressor.limitMode = ostrid::modeOf (s) == ostrid::Mode::limit;
     compressor.updateCeilingNetwork();
     compressor.updateDetectorAmplifier();
     compressor.deEss = s.DS.load();
@@ -150,12 +151,12 @@ void OstridAudioProcessor::updateModels()
     transfo.transfoLevel = s.Level.load();
     transfo.drive = s.Level * 450.0;
 
-    switch (s.Analog)
+    switch (ostrid::analogOf (s))
     {
-        case 0: transfo.humFrequency = 0.0; break;
-        case 1: transfo.humFrequency = 50.0; break;
-        case 2: transfo.humFrequency = 60.0; break;
-        default: break;
+        case ostrid::Analog::off:   transfo.humFrequency = 0.0; break;
+        case ostrid::Analog::hum50: transfo.humFrequency = 50.0; break;
+        case ostrid::Analog::hum60: transfo.humFrequency = 60.0; break;
+        default: break; // a stray value keeps the hum it had
     }
 }
 

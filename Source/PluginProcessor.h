@@ -7,6 +7,7 @@
 
 #include "ParameterSet.h"
 #include "Parameters.h"
+#include "ProcessorParameter.h"
 #include "Programs.h"
 #include "dsp/KEMTarnCompression.h"
 #include "dsp/KEMTarnTransfo.h"

@@ -8,8 +8,8 @@ namespace ostrid
 {
 constexpr int numPrograms = 7;
 
-/** The factory programs' names, in program order. */
-extern const std::array<const char*, numPrograms> programNameTable;
+/** A factory program's name; empty outside 0..6. */
+const char* programName (int index) noexcept;
 
 /** The factory program at an index 0..6, every one with mono = true. */
 ParameterSet factoryProgram (int index) noexcept;

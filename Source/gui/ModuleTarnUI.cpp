@@ -355,22 +355,23 @@ void ModuleTarnUI::refreshFromProcessor()
     outKnob->setValue (ostrid::parameterToLevelKnob (s.Out), quiet);
     ceilingKnob->setValue ((double) ((float) s.Ceiling / 20.0f), quiet);
 
-    const int mode = s.Mode;
-    modeCButton->setToggleState (mode == 0, quiet);
-    modeLButton->setToggleState (mode == 1, quiet);
-    modeOffButton->setToggleState (mode == 2, quiet);
+    using ostrid::Mode;
+    const auto mode = ostrid::modeOf (s);
+    modeCButton->setToggleState (mode == Mode::compress, quiet);
+    modeLButton->setToggleState (mode == Mode::limit, quiet);
+    modeOffButton->setToggleState (mode == Mode::off, quiet);
 
     switch (mode)
     {
-        case 0: ratioLabel->setText ("2:1", quiet); break;
-        case 1: ratioLabel->setText ("20:1", quiet); break;
-        case 2:
-        case 3: ratioLabel->setText ("1:1", quiet); break;
+        case Mode::compress: ratioLabel->setText ("2:1", quiet); break;
+        case Mode::limit:    ratioLabel->setText ("20:1", quiet); break;
+        case Mode::off:
+        case Mode::bypass:   ratioLabel->setText ("1:1", quiet); break;
         default: break;
     }
 
     // The lit meter face fades out in the full bypass and back in otherwise.
-    if (mode == 3)
+    if (mode == Mode::bypass)
     {
         if (isTimerRunning (fadeInTimer))
             stopTimer (fadeInTimer);
@@ -405,16 +406,18 @@ void ModuleTarnUI::refreshFromProcessor()
     levelTrim->setValue ((s.Level - 5.0) / 15.0, quiet);
     levelLabel->setText (ostrid::calibrationText (s.Level), quiet);
 
-    const int analog = s.Analog;
-    analogTrim->setValue (analog == 1 ? 0.5 : (analog == 2 ? 1.0 : 0.0), quiet);
-    humLabel->setText (analog == 1 ? "50 Hz" : (analog == 2 ? "60 Hz" : "off"), quiet);
+    using ostrid::Analog;
+    const auto analog = ostrid::analogOf (s);
+    analogTrim->setValue (analog == Analog::hum50 ? 0.5 : (analog == Analog::hum60 ? 1.0 : 0.0), quiet);
+    humLabel->setText (analog == Analog::hum50 ? "50 Hz" : (analog == Analog::hum60 ? "60 Hz" : "off"), quiet);
 }
 
 void ModuleTarnUI::feedMeter()
 {
     if (processor == nullptr)
         return;
-    const double reduction = processor->settings.Mode < 2 ? processor->gainReductionReadout() : 0.0;
+    // Only the compressing modes move the needle (out-of-range values count as below OFF).
+    const double reduction = processor->settings.Mode < (int) ostrid::Mode::off ? processor->gainReductionReadout() : 0.0;
     grMeter->setValue ((float) reduction);
 }
 
@@ -486,17 +489,17 @@ void ModuleTarnUI::buttonClicked (juce::Button* button)
     if (button == modeCButton.get())
     {
         if (! modeCButton->getToggleState())
-            click (modeIndex, 0.0f);
+            click (modeIndex, modeButtonValue (Mode::compress));
     }
     else if (button == modeLButton.get())
     {
         if (! modeLButton->getToggleState())
-            click (modeIndex, 0.34f);
+            click (modeIndex, modeButtonValue (Mode::limit));
     }
     else if (button == modeOffButton.get())
     {
         if (! modeOffButton->getToggleState())
-            click (modeIndex, 0.67f);
+            click (modeIndex, modeButtonValue (Mode::off));
     }
     else if (button == rel1Button.get())
         toggle (rel1Index);

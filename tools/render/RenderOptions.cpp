@@ -23,7 +23,7 @@ std::optional<int> findProgram (const juce::String& nameOrIndex)
     }
 
     for (int i = 0; i < ostrid::numPrograms; ++i)
-        if (text.equalsIgnoreCase (ostrid::programNameTable[(size_t) i]))
+        if (text.equalsIgnoreCase (ostrid::programName (i)))
             return i;
     return std::nullopt;
 }

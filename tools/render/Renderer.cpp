@@ -258,7 +258,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
         processor.processBlock (block, midi);
         outputLevel.add (buffer, 0, n);
-        const double reduction = processor.settings.Mode < 2 ? processor.compressor.takeLargestGainReduction() : 0.0;
+        const double reduction = processor.settings.Mode < (int) ostrid::Mode::off ? processor.compressor.takeLargestGainReduction() : 0.0;
         largestReduction = std::max (largestReduction, reduction);
         largestMeterReading = std::max (largestMeterReading, processor.compressor.getGainReduction());
 

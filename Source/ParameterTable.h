@@ -1,0 +1,94 @@
+#pragma once
+
+#include "ParameterSet.h"
+
+#include <array>
+
+// Every parameter of the plug-in, described once. The parameter objects hosts
+// see, the conversions, the factory programs, the saved state, the renderer's
+// listing and the editor's bindings all read this table: a new parameter is a
+// new row here, a field in ParameterSet and the model code that uses it.
+namespace ostrid
+{
+/** What the Mode switch selects. */
+enum class Mode : int
+{
+    compress = 0, // 2:1, the "C" button
+    limit = 1,    // 20:1, the "L" button
+    off = 2,      // compressor out, a fixed +1.2 dB through the transformer only
+    bypass = 3    // audio untouched; only at the very top of the range
+};
+
+/** What the Analog trim selects; anything but off also adds the noise floor. */
+enum class Analog : int
+{
+    off = 0,
+    hum50 = 1,
+    hum60 = 2
+};
+
+/** Host-visible parameter indices: stable, saved in projects by some hosts. */
+enum ParameterIndex : int
+{
+    inIndex = 0, outIndex, rel1Index, rel2Index, dsIndex, modeIndex, ceilingIndex,
+    attackIndex, stereoLinkIndex, levelIndex, analogIndex, mixIndex,
+    numParameters
+};
+
+/** How a host's normalised value v becomes the internal value, and back. Each
+    keeps its exact single- or double-precision steps: saved projects hold the
+    normalised values these produce. */
+enum class Taper
+{
+    position,     // double v; read back float(x)
+    toggle,       // v > 0.5; read back 0 or 1
+    choice,       // floor(v x steps) in float; read back float(x) / steps in float
+    roundedSteps, // floor(double(v x steps in float) + 0.5); read back float(double(x) / steps)
+    calibration   // v x span + low in float, widened; read back float((x - low) / span) in double
+};
+
+struct ParameterInfo
+{
+    const char* name;        // what hosts show, and the attribute in the saved state
+    float defaultValue;      // normalised, as hosts are told
+    Taper taper;
+    float steps = 0.0f;      // choice, roundedSteps: positions above the first
+    float low = 0.0f, span = 0.0f; // calibration
+    Relaxed<double> ParameterSet::*real = nullptr;
+    Relaxed<bool> ParameterSet::*toggle = nullptr;
+    Relaxed<int> ParameterSet::*integer = nullptr;
+};
+
+// clang-format off
+inline constexpr std::array<ParameterInfo, numParameters> parameterTable { {
+    { "In",         0.1f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::In },
+    { "Out",        0.7f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Out },
+    { "Rel1",       0.0f,       Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::Rel1 },
+    { "Rel2",       0.0f,       Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::Rel2 },
+    { "DS",         0.0f,       Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::DS },
+    { "Mode",       0.0f,       Taper::choice,       3.0f,  0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Mode },
+    { "Ceiling",    0.5f,       Taper::roundedSteps, 20.0f, 0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Ceiling },
+    { "Attack",     0.2f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Attack },
+    { "StereoLink", 0.0f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::StereoLink },
+    { "Level",      0.5860558f, Taper::calibration,  0.0f,  5.0f, 15.0f, &ParameterSet::Level },
+    { "Analog",     0.5f,       Taper::choice,       2.0f,  0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Analog },
+    { "Mix",        1.0f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Mix },
+} };
+// clang-format on
+
+/** The values the editor's mode buttons send: each lands on its mode, and the
+    top of the range stays the bypass a button cannot reach by accident. */
+constexpr float modeButtonValue (Mode m) noexcept
+{
+    return m == Mode::compress ? 0.0f : (m == Mode::limit ? 0.34f : 0.67f);
+}
+
+inline Mode modeOf (const ParameterSet& s) noexcept { return static_cast<Mode> (s.Mode.load()); }
+inline Analog analogOf (const ParameterSet& s) noexcept { return static_cast<Analog> (s.Analog.load()); }
+
+/** A parameter's value in its internal unit, widened to double (false/true as 0/1). */
+double internalValue (const ParameterSet& s, int index) noexcept;
+
+/** Sets a parameter's internal value (switches from 0/1, steps truncated). */
+void setInternalValue (ParameterSet& s, int index, double value) noexcept;
+} // namespace ostrid
