@@ -54,6 +54,7 @@ void OstridAudioProcessor::prepareToPlay (double sampleRate, int)
 void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    applyPendingSettings();
 
     const int numSamples = buffer.getNumSamples();
     const int bufferChannels = buffer.getNumChannels();
@@ -120,7 +121,8 @@ float OstridAudioProcessor::getParameter (int index)
 void OstridAudioProcessor::setParameter (int index, float newValue)
 {
     ostrid::storeNormalised (settings, index, newValue);
-    updateModels();
+    settingsHaveChanged(); // even for an unknown index: every setting is pushed again
+
 }
 
 float OstridAudioProcessor::getParameterDefaultValue (int index)
@@ -173,7 +175,7 @@ void OstridAudioProcessor::setCurrentProgram (int index)
     auto& stored = programs[(size_t) program];
     stored.mono = settings.mono.load();
     settings = stored;
-    updateModels();
+    settingsHaveChanged();
 
     // Hosts mirror parameter values through the listeners and redraw their
     // generic views and automation lanes only when asked.
@@ -211,7 +213,7 @@ void OstridAudioProcessor::setStateInformation (const void* data, int sizeInByte
         if (const auto& value = (*restored)[(size_t) i])
             ostrid::storeNormalised (settings, i, *value);
 
-    updateModels();
+    settingsHaveChanged();
 
     // Hosts that mirror parameter values (LV2 ones, generic editors) learn the
     // restored values as if they had been set.

@@ -61,8 +61,18 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Derives every model setting from the live settings. */
+    /** Derives every model setting from the live settings. Only where the models
+        are not processing: on the audio thread at the top of a block, or in prepareToPlay. */
     void updateModels();
+
+    /** Hands the models the settings changed since the last block: the first
+        step of every block, on the audio thread. Any thread may change the
+        settings; only this thread writes the models. */
+    void applyPendingSettings() noexcept
+    {
+        if (settingsChanged.exchange (false, std::memory_order_acquire))
+            updateModels();
+    }
 
     /** The compressor's gain reduction in dB as the audio thread last left it,
         for the meter: the editor never touches the compressor's channel
@@ -90,6 +100,10 @@ private:
 
     void publishGainReduction() noexcept;
 
+    /** A parameter, program or restored state changed the settings. */
+    void settingsHaveChanged() noexcept { settingsChanged.store (true, std::memory_order_release); }
+
+    std::atomic<bool> settingsChanged { false };
     juce::uint32 noiseState = 1;
     std::atomic<double> gainReductionReading { 0.0 };
     // Only a restored state arms the program-change guard.

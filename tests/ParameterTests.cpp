@@ -124,6 +124,9 @@ TEST (Parameters, UnknownIndexStoresNothingButStillPushesEverySetting)
     juce::MemoryBlock after;
     p.getStateInformation (after);
     EXPECT_EQ (before, after);
+    // Settings reach the models at the top of the next block.
+    EXPECT_EQ ((double) p.compressor.level, 7.0);
+    p.applyPendingSettings();
     EXPECT_EQ ((double) p.compressor.level, 13.790836922);
     EXPECT_EQ ((double) p.transfo.humFrequency, 50.0);
 }
@@ -137,6 +140,7 @@ TEST (Parameters, NonFiniteValuesFromAHostAreIgnored)
         p.setParameter (i, std::numeric_limits<float>::infinity());
         EXPECT_EQ (p.getParameter (i), p.getParameterDefaultValue (i)) << i;
     }
+    p.applyPendingSettings();
     EXPECT_TRUE (std::isfinite ((double) p.compressor.level));
 }
 
@@ -156,6 +160,7 @@ TEST (Parameters, ParameterObjectsRouteThroughTheProcessor)
     p.removeListener (&recorder);
 
     EXPECT_EQ ((double) p.settings.Attack, 0.5);
+    p.applyPendingSettings();
     EXPECT_EQ ((double) p.compressor.attackResistance, 0.5 * 277500.0 + 22500.0);
     ASSERT_EQ (recorder.changes.size(), 1u);
     EXPECT_EQ (recorder.changes[0].first, 7);
@@ -176,6 +181,7 @@ TEST (Parameters, UpdateModelsMapsEveryParameterIntoTheModels)
         OstridAudioProcessor p;
         p.setParameter (2, r.rel1 ? 1.0f : 0.0f);
         p.setParameter (3, r.rel2 ? 1.0f : 0.0f);
+        p.applyPendingSettings();
         EXPECT_EQ ((double) p.compressor.releaseResistance, r.ohms);
     }
 
@@ -190,6 +196,7 @@ TEST (Parameters, UpdateModelsMapsEveryParameterIntoTheModels)
     p.setParameter (9, 1.0f);
     p.setParameter (10, 1.0f);
     p.setParameter (11, 0.6f);
+    p.applyPendingSettings();
 
     EXPECT_EQ ((double) p.compressor.inputGain, 0.25);
     EXPECT_EQ ((double) p.compressor.outputGain, 0.75);
@@ -211,8 +218,10 @@ TEST (Parameters, UpdateModelsMapsEveryParameterIntoTheModels)
     EXPECT_DOUBLE_EQ ((double) p.compressor.detectorNetworkGain, 3.9 / (sp + 3.9));
 
     p.setParameter (10, 0.0f);
+    p.applyPendingSettings();
     EXPECT_EQ ((double) p.transfo.humFrequency, 0.0);
     p.setParameter (10, 0.5f);
+    p.applyPendingSettings();
     EXPECT_EQ ((double) p.transfo.humFrequency, 50.0);
 }
 

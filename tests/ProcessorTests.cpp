@@ -65,12 +65,14 @@ TEST (Programs, SelectionIsLimitedAndLoadsTheStoredValues)
     EXPECT_EQ (p.getParameter (7), 0.5f);
     EXPECT_EQ (p.getParameter (8), 0.4f);
     EXPECT_EQ (p.getParameter (9), 0.24676199f);
+    p.applyPendingSettings();
     EXPECT_EQ ((double) p.compressor.stereoLink, 0.4);
 
     // "De-Ess" is the 20:1 mode with the DS switch off.
     p.setCurrentProgram (2);
     EXPECT_EQ ((int) p.settings.Mode, 1);
     EXPECT_FALSE (p.settings.DS);
+    p.applyPendingSettings();
     EXPECT_TRUE (p.compressor.limitMode);
 }
 

@@ -82,7 +82,8 @@ TEST (State, RoundTripRestoresEveryParameterAndTheSameBytes)
         EXPECT_EQ (restored->getParameter (i), source.getParameter (i)) << i;
     EXPECT_EQ (stateOf (*restored), saved);
 
-    // The models follow the restored settings.
+    // The models follow the restored settings from the next block on.
+    restored->applyPendingSettings();
     EXPECT_EQ ((double) restored->compressor.level, (double) restored->settings.Level);
     EXPECT_EQ ((double) restored->transfo.humFrequency, 60.0);
     EXPECT_TRUE (restored->compressor.limitMode);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Relaxed.h"
 
 /** Channel resistance, in ohms, of the JFET used as the gain element's
     voltage-controlled ground leg, at gate control voltage v (volts, <= 0),
@@ -32,11 +31,9 @@ struct OpAmpStage
     double lastInput = 0.0;
     double lastOutput = 0.0;
     double maxStep = 3.0 * 1.0e6 / 44100.0;
-    // The detector amplifier's resistors change from the parameter thread
-    // while the audio thread reads its gain.
-    Relaxed<double> feedbackResistance { 0.0 };
-    Relaxed<double> groundResistance { 1000.0 };
-    Relaxed<double> gain { 1.0 };
+    double feedbackResistance = 0.0;
+    double groundResistance = 1000.0;
+    double gain = 1.0;
 
     void setSampleRate (double sr) noexcept
     {
@@ -49,7 +46,7 @@ struct OpAmpStage
         if (r != feedbackResistance)
         {
             feedbackResistance = r;
-            gain = r / groundResistance.load() + 1.0;
+            gain = r / groundResistance + 1.0;
         }
     }
 
@@ -58,14 +55,14 @@ struct OpAmpStage
         if (r != groundResistance)
         {
             groundResistance = r;
-            gain = feedbackResistance.load() / r + 1.0;
+            gain = feedbackResistance / r + 1.0;
         }
     }
 
     double processSample (double x) noexcept
     {
         lastInput = x;
-        double step = x * gain.load() - lastOutput;
+        double step = x * gain - lastOutput;
 
         if (step > maxStep)
             step = maxStep;
@@ -108,15 +105,8 @@ struct RcSection
             return cachedCoefficient;
 
         cachedResistance = r;
-        cachedCoefficient = coefficientWithoutCache (r);
+        cachedCoefficient = 1.0 - (double) std::exp ((float) (-(samplePeriod / (r * capacitance))));
         return cachedCoefficient;
-    }
-
-    /** The same coefficient, computed afresh and touching no state, for
-        callers on threads that must not share the cache. */
-    double coefficientWithoutCache (double r) const noexcept
-    {
-        return 1.0 - (double) std::exp ((float) (-(samplePeriod / (r * capacitance))));
     }
 };
 

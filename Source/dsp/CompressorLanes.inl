@@ -328,7 +328,7 @@ struct OpAmpLanes
     __m128d gain, lastInput, lastOutput, maxStep, rail;
 
     OpAmpLanes (const OpAmpStage& a, const OpAmpStage& b) noexcept
-        : gain (pairOf (a.gain.load(), b.gain.load())),
+        : gain (pairOf (a.gain, b.gain)),
           lastInput (pairOf (a.lastInput, b.lastInput)),
           lastOutput (pairOf (a.lastOutput, b.lastOutput)),
           maxStep (pairOf (a.maxStep, b.maxStep)),
@@ -392,13 +392,13 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     BiquadLanes detectorLowPass (c0.detectorLowPass, c1.detectorLowPass);
     OpAmpLanes gainStage (c0.gainStage, c1.gainStage);
     OpAmpLanes outputStage (c0.outputStage, c1.outputStage);
-    __m128d groundResistance = pairOf (c0.gainStage.groundResistance.load(), c1.gainStage.groundResistance.load());
-    const __m128d gainFeedback = pairOf (c0.gainStage.feedbackResistance.load(), c1.gainStage.feedbackResistance.load());
+    __m128d groundResistance = pairOf (c0.gainStage.groundResistance, c1.gainStage.groundResistance);
+    const __m128d gainFeedback = pairOf (c0.gainStage.feedbackResistance, c1.gainStage.feedbackResistance);
 
     __m128d attackV = pairOf (c0.attackSection.voltage, c1.attackSection.voltage);
     __m128d holdV = pairOf (c0.holdSection.voltage, c1.holdSection.voltage);
     __m128d senseV = pairOf (c0.releaseSenseSection.voltage, c1.releaseSenseSection.voltage);
-    __m128d meterValue = pairOf (c0.meterValue.load(), c1.meterValue.load());
+    __m128d meterValue = pairOf (c0.meterValue, c1.meterValue);
     __m128d lowestGain = pairOf (c0.lowestGain, c1.lowestGain);
     const __m128d meterCoefficient = pairOf (c0.meterCoefficient, c1.meterCoefficient);
 
@@ -422,8 +422,8 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     const double release = m.releaseResistance, networkGain = m.audioNetworkGain, outGain = m.outputGain;
     const double wet = m.mix, invLevel = m.inverseLevel;
     const bool deEss = m.deEss, limit = m.limitMode;
-    const __m128d amplifierGain = pairOf (c0.detectorAmplifier.gain.load(), c1.detectorAmplifier.gain.load());
-    const __m128d kA = pairOf (c0.attackCoefficient.load(), c1.attackCoefficient.load());
+    const __m128d amplifierGain = pairOf (c0.detectorAmplifier.gain, c1.detectorAmplifier.gain);
+    const __m128d kA = pairOf (c0.attackCoefficient, c1.attackCoefficient);
     const double meterDriveCoefficient = m.meterDriveCoefficient;
     double meterDrive = m.meterDrive;
 

@@ -146,15 +146,13 @@ void KEMTarnCompression::prepareChannel (CompressorChannel& ch, double sr)
 
 void KEMTarnCompression::setAttackResistance (double ohms)
 {
-    if (ohms == attackResistance.load())
+    if (ohms == attackResistance)
         return;
 
     attackResistance = ohms;
 
-    // Parameter changes may come from more than one thread at once: compute
-    // the coefficient without the section's cache.
     for (auto* ch : channels)
-        ch->attackCoefficient = ch->attackSection.coefficientWithoutCache (ohms);
+        ch->attackCoefficient = ch->attackSection.coefficientFor (ohms);
 }
 
 void KEMTarnCompression::updateCeilingNetwork()
@@ -409,7 +407,7 @@ double KEMTarnCompression::getGainReduction() const
 
     double sum = 0.0;
     for (auto* ch : channels)
-        sum += ch->meterValue.load() / n;
+        sum += ch->meterValue / n;
     return sum;
 }
 
@@ -436,7 +434,7 @@ KEMTarnCompression::DetectorInput KEMTarnCompression::detectorFrontEnd (Compress
         const double ig = inputGain, dng = detectorNetworkGain;
         if (ig * dng > 0.0)
         {
-            const double threshold = 2.5 / (dng * ch.detectorAmplifier.gain.load() * ig * searchTopGain);
+            const double threshold = 2.5 / (dng * ch.detectorAmplifier.gain * ig * searchTopGain);
             if (std::abs (w) > threshold)
             {
                 const double t = w < 0.0 ? -threshold : threshold;
@@ -449,7 +447,7 @@ KEMTarnCompression::DetectorInput KEMTarnCompression::detectorFrontEnd (Compress
     DetectorInput in;
     in.w = w;
     in.attackCoefficient = ch.attackCoefficient;
-    in.loopGain = detectorNetworkGain.load() * inputGain.load() * ch.detectorAmplifier.gain.load();
+    in.loopGain = detectorNetworkGain * inputGain * ch.detectorAmplifier.gain;
     in.cst = (1.0 - in.attackCoefficient) * (ch.attackSection.voltage * 0.5);
     in.dst = (in.attackCoefficient + 1.0) * 0.5;
     return in;
@@ -469,7 +467,7 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
     const double baseRef = tr.baseReference();
 
     const double divisor = current < -1.0e-6 ? current : -1.0e-6;
-    const double holdR = ((collectorV - baseRef) / divisor + releaseResistance.load() + 47000.0) * 1.8;
+    const double holdR = ((collectorV - baseRef) / divisor + releaseResistance + 47000.0) * 1.8;
     const double kH = ch.holdSection.coefficientFor (holdR);
 
     const double decayed = (1.0 - kH) * holdV - (holdV - attackV) * kA;
@@ -478,11 +476,11 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
 
     const double control = (newAttackV + peak) * 0.5;
     ch.gainStage.setGroundResistance ((double) jfetResistanceTable[tableIndex (-(std::abs (control) * tableIndexScale))]);
-    ch.lowestGain = std::min (ch.lowestGain, ch.gainStage.gain.load());
+    ch.lowestGain = std::min (ch.lowestGain, ch.gainStage.gain);
 
     const double u = ch.gainStage.processSample (in.w);
 
-    double fb = u * detectorNetworkGain.load() * inputGain.load() * ch.detectorAmplifier.gain.load();
+    double fb = u * detectorNetworkGain * inputGain * ch.detectorAmplifier.gain;
     if (fb > detectorClip)
         fb = detectorClip;
     if (fb < -detectorClip)
@@ -503,18 +501,18 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
     meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + std::abs (fb) * meterDriveCoefficient;
     const double m = meterDrive;
     const double kM = ch.meterCoefficient;
-    ch.meterValue = (m * 0.125 * m + m * 0.8 + m * 0.25 * m * m) * 0.64 * kM + (1.0 - kM) * ch.meterValue.load();
+    ch.meterValue = (m * 0.125 * m + m * 0.8 + m * 0.25 * m * m) * 0.64 * kM + (1.0 - kM) * ch.meterValue;
 
     ch.holdSection.voltage = peak;
     ch.attackSection.voltage = newAttackV;
     ch.releaseSenseSection.voltage = newSenseV;
 
-    const double a = x * level.load() * inputScale;
+    const double a = x * level * inputScale;
     const double ua = ch.gainStage.processSample (a);
-    const double uo = ch.outputStage.processSample (ua * audioNetworkGain.load() * outputGain.load());
+    const double uo = ch.outputStage.processSample (ua * audioNetworkGain * outputGain);
 
     const double wet = mix;
-    return x * (1.0 - wet) + uo * inverseLevel.load() * wet;
+    return x * (1.0 - wet) + uo * inverseLevel * wet;
 }
 
 void KEMTarnCompression::process (float* const* channelData, int numSamples)

@@ -7,7 +7,6 @@
 #include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
-#include "Relaxed.h"
 
 /** Circuit state of one compressor channel. */
 struct CompressorChannel
@@ -19,10 +18,10 @@ struct CompressorChannel
     OpAmpStage gainStage;
     OpAmpStage detectorAmplifier;
     OpAmpStage outputStage;
-    Relaxed<double> meterValue { 0.0 };    // read by the editor's meter
+    double meterValue = 0.0;        // the meter's reading, averaged by getGainReduction
     double meterCoefficient = 0.0;
     RcSection attackSection { 1.0e-7 };
-    Relaxed<double> attackCoefficient { 0.0 }; // rewritten from the parameter thread
+    double attackCoefficient = 0.0; // of the attack resistance, set with the settings
     RcSection holdSection { 1.0e-7 };
     RcSection releaseSenseSection { 1.0e-5 };
     ReleaseTransistor releaseTransistor;
@@ -57,19 +56,19 @@ public:
     double takeLargestGainReduction() noexcept;
 
     double meterDrive = 0.0;
-    Relaxed<double> inputGain { 1.0 };
-    Relaxed<double> outputGain { 1.0 };
-    Relaxed<int> ceilingIndex { 10 };
-    Relaxed<bool> limitMode { false };
-    Relaxed<bool> deEss { false };
-    Relaxed<double> detectorNetworkGain { 1.0 };
-    Relaxed<double> audioNetworkGain { 1.0 };
-    Relaxed<double> attackResistance { 78000.0 };
-    Relaxed<double> releaseResistance { 1000000.0 };
+    double inputGain = 1.0;
+    double outputGain = 1.0;
+    int ceilingIndex = 10;
+    bool limitMode = false;
+    bool deEss = false;
+    double detectorNetworkGain = 1.0;
+    double audioNetworkGain = 1.0;
+    double attackResistance = 78000.0;
+    double releaseResistance = 1000000.0;
     double meterDriveCoefficient = 0.001;
     juce::OwnedArray<CompressorChannel> channels;
-    Relaxed<double> level { 7.0 };
-    Relaxed<double> inverseLevel { 1.0 / 7.0 };
+    double level = 7.0;
+    double inverseLevel = 1.0 / 7.0;
     float jfetResistanceTable[tableSize];
     alignas (32) float jfetGainTable[tableSize];
     double tableIndexScale = -32768.0 / 15.0;
@@ -77,8 +76,8 @@ public:
     alignas (32) float strideGains[1024]; // every 32nd table entry
     bool gainTableFalls = false; // the prediction relies on a gain that never rises along the table
     bool useWideVectors = false; // AVX2 form of the vector code, where the processor has it
-    Relaxed<double> stereoLink { 0.0 };
-    Relaxed<double> mix { 1.0 };
+    double stereoLink = 0.0;
+    double mix = 1.0;
 
     // Side-chain filters whose design frequency reaches half the sample rate
     // would be unstable; at such rates they are left out of the path.

@@ -68,7 +68,7 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
         const __m128d x = _mm_add_pd (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i))), h);
         const __m128d u = _mm_add_pd (_mm_mul_pd (x, period), _mm_mul_pd (keep, flux));
         envelope = _mm_add_pd (_mm_mul_pd (_mm_andnot_pd (signMask, u), attack), _mm_mul_pd (release, envelope));
-        const __m128d g = _mm_div_pd (_mm_set1_pd (t.drive.load()), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (120000.0)), one));
+        const __m128d g = _mm_div_pd (_mm_set1_pd (t.drive), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (120000.0)), one));
         const __m128d e = _mm_add_pd (_mm_mul_pd (g, u), bias);
 
         // saturate(), lane by lane.

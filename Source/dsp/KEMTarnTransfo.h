@@ -4,7 +4,6 @@
 
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
-#include "Relaxed.h"
 
 /** State of one channel of the output transformer. */
 struct TransfoChannel
@@ -47,11 +46,11 @@ public:
     juce::OwnedArray<TransfoChannel> channels;
     double envelopeCoeff = 0.0;
     double dcCoeff = 0.0;
-    Relaxed<double> drive { 7.0 * 450.0 };
-    Relaxed<double> transfoLevel { 7.0 };
+    double drive = 7.0 * 450.0;
+    double transfoLevel = 7.0;
     double leakCoeff = 0.0;
     double samplePeriod = 1.0 / 44100.0;
-    Relaxed<double> humFrequency { 0.0 };
+    double humFrequency = 0.0;
 
     // At 44 kHz and below the shelf's 22 kHz design frequency reaches half the
     // sample rate, where the biquad is unstable: the shelf is left out there.
