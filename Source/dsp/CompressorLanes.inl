@@ -14,20 +14,20 @@
 
 struct StageOffsets
 {
-    alignas (32) float v[32];
+    alignas (32) float v[tarn::cellsPerRound];
 };
 
 constexpr StageOffsets stageOffsets (int stride)
 {
     StageOffsets o {};
-    for (int j = 0; j < 32; ++j)
+    for (int j = 0; j < tarn::cellsPerRound; ++j)
         o.v[j] = (float) (1 + j * stride);
     return o;
 }
 
 // Offsets i + 1 - base of the 32 cells i = base + j x stride of one round.
-constexpr StageOffsets coarseOffsets = stageOffsets (1024);
-constexpr StageOffsets strideOffsets = stageOffsets (32);
+constexpr StageOffsets coarseOffsets = stageOffsets (tarn::coarseStride);
+constexpr StageOffsets strideOffsets = stageOffsets (tarn::fineStride);
 constexpr StageOffsets fineOffsets = stageOffsets (1);
 
 // How many of 32 table cells, in order, still have the feedback condition
@@ -56,7 +56,7 @@ VECTOR_FN int cellsStillBelow (const float* gains, const StageOffsets& offsets, 
     const __m128 slope = _mm_set1_ps (c);
     __m128i sum = _mm_setzero_si128();
 
-    for (int v = 0; v < 32; v += 4)
+    for (int v = 0; v < tarn::cellsPerRound; v += 4)
     {
         const __m128 limit = _mm_add_ps (_mm_mul_ps (slope, _mm_load_ps (gains + v)), shift);
         sum = _mm_sub_epi32 (sum, _mm_castps_si128 (_mm_cmpnlt_ps (limit, _mm_load_ps (offsets.v + v))));
@@ -72,9 +72,9 @@ VECTOR_FN int cellsStillBelow (const float* gains, const StageOffsets& offsets, 
 VECTOR_FN int turningCell (const KEMTarnCompression& m, float a, float c) noexcept
 {
     const int n1 = cellsStillBelow (m.coarseGains, coarseOffsets, 0, a, c);
-    const int base1 = juce::jmax (n1 - 1, 0) * 1024;
-    const int n2 = cellsStillBelow (m.strideGains + base1 / 32, strideOffsets, base1, a, c);
-    const int base2 = base1 + juce::jmax (n2 - 1, 0) * 32;
+    const int base1 = juce::jmax (n1 - 1, 0) * tarn::coarseStride;
+    const int n2 = cellsStillBelow (m.strideGains + base1 / tarn::fineStride, strideOffsets, base1, a, c);
+    const int base2 = base1 + juce::jmax (n2 - 1, 0) * tarn::fineStride;
     const int n3 = cellsStillBelow (m.jfetGainTable + base2, fineOffsets, base2, a, c);
     return n1 == 0 ? 0 : juce::jmin (base2 + n3, KEMTarnCompression::tableSize - 1);
 }
@@ -98,7 +98,7 @@ VECTOR_FN __m128d blendPd (__m128i mask, __m128d ifSet, __m128d ifClear) noexcep
 VECTOR_FN __m128d limitedIndex (__m128d product) noexcept
 {
     // max (x, 0) turns a NaN into 0, as tableIndex does.
-    return _mm_min_pd (_mm_max_pd (product, _mm_setzero_pd()), _mm_set1_pd (32767.0));
+    return _mm_min_pd (_mm_max_pd (product, _mm_setzero_pd()), _mm_set1_pd ((double) tarn::lastTableIndex));
 }
 
 // The bisection's test at one trial amplitude per lane, with exactly the
@@ -193,7 +193,7 @@ VECTOR_TARGET bool predictLanes (const KEMTarnCompression& m, __m128d w, __m128d
     // needs no exact rounding, only to fall inside the right final interval.
     const __m128d sloped = _mm_cmpgt_pd (indexSlope, zero);
     const __m128d amplitudePerCell = _mm_and_pd (sloped, _mm_div_pd (_mm_set1_pd (1.0), blendPd (sloped, indexSlope, _mm_set1_pd (1.0))));
-    const __m128d placePerAmplitude = _mm_div_pd (_mm_set1_pd (1048576.0), width);
+    const __m128d placePerAmplitude = _mm_div_pd (_mm_set1_pd (tarn::searchPlaces), width);
 
     // The first cell in which the condition "gain x magnitude < amplitude"
     // holds.
@@ -495,8 +495,8 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
 
         const __m128d divisor = pick (_mm_cmplt_pd (current, _mm_set1_pd (-1.0e-6)), current, _mm_set1_pd (-1.0e-6));
         const __m128d holdR = _mm_mul_pd (_mm_add_pd (_mm_add_pd (_mm_div_pd (_mm_sub_pd (collectorV, baseRef), divisor), _mm_set1_pd (release)),
-                                                      _mm_set1_pd (47000.0)),
-                                          _mm_set1_pd (1.8));
+                                                      _mm_set1_pd (tarn::releaseEmitterResistance)),
+                                          _mm_set1_pd (tarn::holdNetworkScale));
         const double kH0 = c0.holdSection.coefficientFor (firstOf (holdR));
         const double kH1 = stereo ? c1.holdSection.coefficientFor (secondOf (holdR)) : kH0;
         const __m128d kH = pairOf (kH0, kH1);
@@ -508,7 +508,7 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
 
         const __m128d control = _mm_mul_pd (_mm_add_pd (newAttackV, peak), half);
         const __m128d product = _mm_xor_pd (_mm_mul_pd (_mm_andnot_pd (signMask, control), scale), signMask);
-        const __m128i idx = _mm_cvttpd_epi32 (_mm_min_pd (_mm_max_pd (product, zero), _mm_set1_pd (32767.0)));
+        const __m128i idx = _mm_cvttpd_epi32 (_mm_min_pd (_mm_max_pd (product, zero), _mm_set1_pd ((double) tarn::lastTableIndex)));
         const __m128d resistance = pairOf ((double) m.jfetResistanceTable[_mm_cvtsi128_si32 (idx)],
                                            (double) m.jfetResistanceTable[_mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1))]);
         const __m128d changed = _mm_cmpneq_pd (resistance, groundResistance);
@@ -526,14 +526,14 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
         if (m.detectorLowPassInUse)
             d = detectorLowPass.process (d);
 
-        const __m128d loud = _mm_cmpgt_pd (_mm_mul_pd (_mm_cvtps_pd (_mm_andnot_ps (_mm_set1_ps (-0.0f), d)), half), _mm_set1_pd (1.8));
+        const __m128d loud = _mm_cmpgt_pd (_mm_mul_pd (_mm_cvtps_pd (_mm_andnot_ps (_mm_set1_ps (-0.0f), d)), half), _mm_set1_pd (tarn::loudDetectorLevel));
         const __m128d drive = _mm_andnot_pd (loud, _mm_set1_pd (quietReleaseDrive));
         const int loudLanes = _mm_movemask_pd (loud);
         const double kS0 = c0.releaseSenseSection.coefficientFor ((loudLanes & 1) != 0 ? 1000.0 : 2000.0);
         const double kS1 = stereo ? c1.releaseSenseSection.coefficientFor ((loudLanes & 2) != 0 ? 1000.0 : 2000.0) : kS0;
         const __m128d kS = pairOf (kS0, kS1);
-        const __m128d newSenseV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kS), senseV), _mm_mul_pd (kS, _mm_add_pd (drive, _mm_set1_pd (15.0))));
-        const __m128d lifted = _mm_sub_pd (newSenseV, _mm_set1_pd (15.0));
+        const __m128d newSenseV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kS), senseV), _mm_mul_pd (kS, _mm_add_pd (drive, _mm_set1_pd (tarn::senseSupply))));
+        const __m128d lifted = _mm_sub_pd (newSenseV, _mm_set1_pd (tarn::senseSupply));
         const __m128d base = pick (_mm_cmpgt_pd (lifted, drive), lifted, drive);
 
         capacitorV = holdV;
@@ -547,9 +547,9 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
         if (stereo)
             meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + secondOf (fbMagnitude) * meterDriveCoefficient;
         const __m128d drives = pairOf (m0, stereo ? meterDrive : m0);
-        const __m128d reading = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (drives, _mm_set1_pd (0.125)), drives), _mm_mul_pd (drives, _mm_set1_pd (0.8))),
-                                            _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (drives, _mm_set1_pd (0.25)), drives), drives));
-        meterValue = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (reading, _mm_set1_pd (0.64)), meterCoefficient),
+        const __m128d reading = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (drives, _mm_set1_pd (tarn::meterSquare)), drives), _mm_mul_pd (drives, _mm_set1_pd (tarn::meterLinear))),
+                                            _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (drives, _mm_set1_pd (tarn::meterCube)), drives), drives));
+        meterValue = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (reading, _mm_set1_pd (tarn::meterScale)), meterCoefficient),
                                  _mm_mul_pd (_mm_sub_pd (one, meterCoefficient), meterValue));
 
         holdV = peak;

@@ -1,5 +1,6 @@
 #include "KEMTarnCompression.h"
 #include "LaneFilters.h"
+#include "TarnCircuit.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,16 +17,16 @@ constexpr double inputScale = 0.01165;           // circuit volts per unit of sa
 constexpr double lowestGain = 1.7671232876712328; // 1 + 2800/3650
 constexpr double searchTopGain = 63.22222222222222; // 1 + 2800/45
 constexpr double searchTolerance = 5.0e-6;
-constexpr int searchLimit = 20;
-constexpr double detectorClip = 15.0;
+using tarn::searchLimit;
+using tarn::detectorClip;
 constexpr double quietReleaseDrive = -1.3636363636;
 
 // Table index for a control-voltage product; NaN or a stray positive voltage
 // must never read outside the table.
 inline int tableIndex (double product) noexcept
 {
-    if (product >= 32767.0)
-        return 32767;
+    if (product >= (double) tarn::lastTableIndex)
+        return tarn::lastTableIndex;
     return product > 0.0 ? (int) product : 0;
 }
 
@@ -56,12 +57,12 @@ KEMTarnCompression::KEMTarnCompression()
 
     for (int i = 0; i < tableSize; ++i)
     {
-        const double v = ((double) i * -15.0) * 0.000030517578125;
+        const double v = ((double) i * -tarn::controlRange) * (1.0 / tarn::tableSize);
         jfetResistanceTable[i] = (float) jfetResistance (v);
         jfetGainTable[i] = (float) (2800.0 / (double) jfetResistanceTable[i] + 1.0);
     }
 
-    tableIndexScale = -32768.0 / 15.0;
+    tableIndexScale = -(double) tarn::tableSize / tarn::controlRange;
 
     useWideVectors = lanes::wideVectorsAvailable();
 
@@ -69,10 +70,10 @@ KEMTarnCompression::KEMTarnCompression()
     for (int i = 1; i < tableSize; ++i)
         gainTableFalls = gainTableFalls && jfetGainTable[i] <= jfetGainTable[i - 1];
 
-    for (int i = 0; i < 32; ++i)
-        coarseGains[i] = jfetGainTable[i * 1024];
-    for (int i = 0; i < 1024; ++i)
-        strideGains[i] = jfetGainTable[i * 32];
+    for (int i = 0; i < tarn::cellsPerRound; ++i)
+        coarseGains[i] = jfetGainTable[i * tarn::coarseStride];
+    for (int i = 0; i < tarn::tableSize / tarn::fineStride; ++i)
+        strideGains[i] = jfetGainTable[i * tarn::fineStride];
 }
 
 KEMTarnCompression::~KEMTarnCompression()
@@ -139,7 +140,7 @@ void KEMTarnCompression::prepareChannel (CompressorChannel& ch, double sr)
     ch.attackCoefficient = ch.attackSection.coefficientFor (attackResistance);
 
     ch.releaseTransistor.emitterSupply = 0.0;
-    ch.releaseTransistor.emitterResistance = 47000.0;
+    ch.releaseTransistor.emitterResistance = tarn::releaseEmitterResistance;
     ch.releaseTransistor.leakResistance = 3.0e7;
     ch.releaseTransistor.stale = true;
 }
@@ -270,7 +271,7 @@ void KEMTarnCompression::searchDetectorPair (const DetectorInput& a, const Detec
     const __m128d half = _mm_set1_pd (0.5);
     const __m128d clip = _mm_set1_pd (detectorClip);
     const __m128d zero = _mm_setzero_pd();
-    const __m128d lastIndex = _mm_set1_pd (32767.0);
+    const __m128d lastIndex = _mm_set1_pd ((double) tarn::lastTableIndex);
     const __m128d scale = _mm_set1_pd (tableIndexScale);
     const __m128d tolerance = _mm_set1_pd (searchTolerance);
     const __m128d signMask = _mm_set1_pd (-0.0);
@@ -467,7 +468,7 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
     const double baseRef = tr.baseReference();
 
     const double divisor = current < -1.0e-6 ? current : -1.0e-6;
-    const double holdR = ((collectorV - baseRef) / divisor + releaseResistance + 47000.0) * 1.8;
+    const double holdR = ((collectorV - baseRef) / divisor + releaseResistance + tarn::releaseEmitterResistance) * tarn::holdNetworkScale;
     const double kH = ch.holdSection.coefficientFor (holdR);
 
     const double decayed = (1.0 - kH) * holdV - (holdV - attackV) * kA;
@@ -488,11 +489,11 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
 
     const float d = runFilter (ch.detectorLowPass, detectorLowPassInUse, (float) fb);
 
-    const bool loud = (double) std::abs (d) * 0.5 > 1.8;
+    const bool loud = (double) std::abs (d) * 0.5 > tarn::loudDetectorLevel;
     const double drive = loud ? 0.0 : quietReleaseDrive;
     const double kS = ch.releaseSenseSection.coefficientFor (loud ? 1000.0 : 2000.0);
-    const double newSenseV = (1.0 - kS) * senseV + kS * (drive + 15.0);
-    const double base = newSenseV - 15.0 > drive ? newSenseV - 15.0 : drive;
+    const double newSenseV = (1.0 - kS) * senseV + kS * (drive + tarn::senseSupply);
+    const double base = newSenseV - tarn::senseSupply > drive ? newSenseV - tarn::senseSupply : drive;
 
     tr.setCapacitorVoltage (holdV);
     tr.setBaseVoltage (base);
@@ -501,7 +502,8 @@ double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& 
     meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + std::abs (fb) * meterDriveCoefficient;
     const double m = meterDrive;
     const double kM = ch.meterCoefficient;
-    ch.meterValue = (m * 0.125 * m + m * 0.8 + m * 0.25 * m * m) * 0.64 * kM + (1.0 - kM) * ch.meterValue;
+    using namespace tarn;
+    ch.meterValue = (m * meterSquare * m + m * meterLinear + m * meterCube * m * m) * meterScale * kM + (1.0 - kM) * ch.meterValue;
 
     ch.holdSection.voltage = peak;
     ch.attackSection.voltage = newAttackV;

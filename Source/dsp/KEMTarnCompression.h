@@ -7,6 +7,7 @@
 #include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
+#include "TarnCircuit.h"
 
 /** Circuit state of one compressor channel. */
 struct CompressorChannel
@@ -36,7 +37,7 @@ struct CompressorChannel
 class KEMTarnCompression : public KEMEffect
 {
 public:
-    static constexpr int tableSize = 32768;
+    static constexpr int tableSize = tarn::tableSize;
 
     KEMTarnCompression();
     ~KEMTarnCompression() override;
@@ -71,9 +72,9 @@ public:
     double inverseLevel = 1.0 / 7.0;
     float jfetResistanceTable[tableSize];
     alignas (32) float jfetGainTable[tableSize];
-    double tableIndexScale = -32768.0 / 15.0;
-    alignas (32) float coarseGains[32];   // every 1024th table entry
-    alignas (32) float strideGains[1024]; // every 32nd table entry
+    double tableIndexScale = -(double) tarn::tableSize / tarn::controlRange;
+    alignas (32) float coarseGains[tarn::cellsPerRound];                  // every coarseStride-th table entry
+    alignas (32) float strideGains[tarn::tableSize / tarn::fineStride]; // every fineStride-th table entry
     bool gainTableFalls = false; // the prediction relies on a gain that never rises along the table
     bool useWideVectors = false; // AVX2 form of the vector code, where the processor has it
     double stereoLink = 0.0;

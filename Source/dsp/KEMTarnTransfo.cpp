@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "LaneFilters.h"
+#include "TarnCircuit.h"
 
 namespace
 {
@@ -44,7 +45,7 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
     const __m128d rate = _mm_set1_pd (t.sampleRate);
     const __m128d dcKeep = _mm_set1_pd (1.0 - t.dcCoeff);
     const __m128d dcTake = _mm_set1_pd (t.dcCoeff);
-    const __m128d bias = _mm_set1_pd (5.0e-4);
+    const __m128d bias = _mm_set1_pd (tarn::coreBias);
     const __m128d one = _mm_set1_pd (1.0);
     const __m128d three = _mm_set1_pd (3.0);
     const __m128d signMask = _mm_set1_pd (-0.0);
@@ -68,7 +69,7 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
         const __m128d x = _mm_add_pd (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i))), h);
         const __m128d u = _mm_add_pd (_mm_mul_pd (x, period), _mm_mul_pd (keep, flux));
         envelope = _mm_add_pd (_mm_mul_pd (_mm_andnot_pd (signMask, u), attack), _mm_mul_pd (release, envelope));
-        const __m128d g = _mm_div_pd (_mm_set1_pd (t.drive), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (120000.0)), one));
+        const __m128d g = _mm_div_pd (_mm_set1_pd (t.drive), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (tarn::coreSaturationScale)), one));
         const __m128d e = _mm_add_pd (_mm_mul_pd (g, u), bias);
 
         // saturate(), lane by lane.
@@ -191,10 +192,10 @@ void KEMTarnTransfo::processChannel (float* x, int numSamples, int channel)
 
         const double u = ((double) x[i] + h) * samplePeriod + (1.0 - leakCoeff) * st.flux;
         st.envelope = std::abs (u) * envelopeCoeff + (1.0 - envelopeCoeff) * st.envelope;
-        const double g = drive / (st.envelope * 120000.0 + 1.0);
-        const double e = g * u + 5.0e-4;
+        const double g = drive / (st.envelope * tarn::coreSaturationScale + 1.0);
+        const double e = g * u + tarn::coreBias;
         const double f = saturate (e);
-        const double y = (f - 5.0e-4) / g;
+        const double y = (f - tarn::coreBias) / g;
         const double out = (y - st.shapedFlux) * sampleRate - st.dcTrack;
 
         x[i] = (float) out;
