@@ -1,6 +1,7 @@
 #include "ModuleTarnUI.h"
 
 #include "../PluginProcessor.h"
+#include "PanelLayout.h"
 
 #include <cmath>
 
@@ -141,7 +142,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
 
     startTimer (updateCheckTimer, 1000);
 
-    setSize (300, 525);
+    setSize (ostrid::layout::plateWidth, ostrid::layout::plateHeight);
 
     for (juce::Button* b : { (juce::Button*) modeCButton.get(), (juce::Button*) modeLButton.get(), (juce::Button*) modeOffButton.get(),
                              (juce::Button*) rel1Button.get(), (juce::Button*) rel2Button.get(), (juce::Button*) dsButton.get() })
@@ -253,37 +254,39 @@ void ModuleTarnUI::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white);
     // The faces are drawn at twice the resolution, so they stay sharp on scaled displays.
-    g.drawImage (leftPanelImage, 0, 0, 150, 525, 0, 0, leftPanelImage.getWidth(), leftPanelImage.getHeight());
-    g.drawImage (rightPanelImage, 150, 0, 150, 525, 0, 0, rightPanelImage.getWidth(), rightPanelImage.getHeight());
+    using namespace ostrid::layout;
+    g.drawImage (leftPanelImage, 0, 0, faceWidth, plateHeight, 0, 0, leftPanelImage.getWidth(), leftPanelImage.getHeight());
+    g.drawImage (rightPanelImage, faceWidth, 0, plateWidth - faceWidth, plateHeight, 0, 0, rightPanelImage.getWidth(), rightPanelImage.getHeight());
 }
 
 void ModuleTarnUI::resized()
 {
-    releaseLabel->setBounds (0, 199, 75, 16);
-    versionLabel->setBounds (154, 6, 62, 24);
-    updateLink->setBounds (150, 481, 150, 21);
-    meterFace->setBounds (36, 118, 77, 53);
-    inKnob->setBounds (21, 44, 45, 45);
-    outKnob->setBounds (83, 44, 45, 45);
-    ceilingKnob->setBounds (38, 383, 77, 77);
-    modeCButton->setBounds (94, 218, 35, 40);
-    rel1Button->setBounds (20, 218, 35, 40);
-    modeLButton->setBounds (94, 258, 35, 40);
-    modeOffButton->setBounds (94, 298, 35, 40);
-    rel2Button->setBounds (20, 258, 35, 40);
-    dsButton->setBounds (20, 298, 35, 40);
-    grMeter->setBounds (46, 135, 52, 24);
-    attackKnob->setBounds (202, 42, 45, 45);
-    stereoLinkLegend->setBounds (150, 130, 150, 85);
-    stereoLinkKnob->setBounds (202, 142, 45, 45);
-    levelTrim->setBounds (172, 354, 28, 28);
-    levelLabel->setBounds (150, 378, 75, 24);
-    analogTrim->setBounds (247, 354, 28, 28);
-    humLabel->setBounds (225, 378, 75, 24);
-    calibrationCaption->setBounds (150, 330, 75, 24);
-    analogCaption->setBounds (225, 330, 75, 24);
-    ratioLabel->setBounds (75, 199, 75, 16);
-    mixKnob->setBounds (202, 242, 45, 45);
+    const auto place = [] (juce::Component& c, ostrid::layout::Box b) { c.setBounds (b.x, b.y, b.w, b.h); };
+    place (*releaseLabel, ostrid::layout::releaseLabel);
+    place (*versionLabel, ostrid::layout::versionLabel);
+    place (*updateLink, ostrid::layout::updateLink);
+    place (*meterFace, ostrid::layout::meterFace);
+    place (*inKnob, ostrid::layout::inKnob);
+    place (*outKnob, ostrid::layout::outKnob);
+    place (*ceilingKnob, ostrid::layout::ceilingKnob);
+    place (*modeCButton, ostrid::layout::modeCButton);
+    place (*rel1Button, ostrid::layout::rel1Button);
+    place (*modeLButton, ostrid::layout::modeLButton);
+    place (*modeOffButton, ostrid::layout::modeOffButton);
+    place (*rel2Button, ostrid::layout::rel2Button);
+    place (*dsButton, ostrid::layout::dsButton);
+    place (*grMeter, ostrid::layout::grMeter);
+    place (*attackKnob, ostrid::layout::attackKnob);
+    place (*stereoLinkLegend, ostrid::layout::stereoLinkLegend);
+    place (*stereoLinkKnob, ostrid::layout::stereoLinkKnob);
+    place (*levelTrim, ostrid::layout::levelTrim);
+    place (*levelLabel, ostrid::layout::levelLabel);
+    place (*analogTrim, ostrid::layout::analogTrim);
+    place (*humLabel, ostrid::layout::humLabel);
+    place (*calibrationCaption, ostrid::layout::calibrationCaption);
+    place (*analogCaption, ostrid::layout::analogCaption);
+    place (*ratioLabel, ostrid::layout::ratioLabel);
+    place (*mixKnob, ostrid::layout::mixKnob);
 }
 
 void ModuleTarnUI::timerCallback (int timerID)

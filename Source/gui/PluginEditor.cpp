@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "../PluginProcessor.h"
+#include "PanelLayout.h"
 
 #include <algorithm>
 
@@ -9,7 +10,8 @@ namespace ostrid
 namespace
 {
 constexpr const char* zoomKey = "editorZoom";
-constexpr int plateWidth = 300, plateHeight = 525;
+using layout::plateWidth;
+using layout::plateHeight;
 
 bool isZoomLevel (float z)
 {

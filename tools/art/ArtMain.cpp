@@ -7,6 +7,8 @@
 #include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
 
+#include "gui/PanelLayout.h"
+
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -189,9 +191,11 @@ void paintMeterWindow (Graphics& g, Rectangle<float> area, bool lit)
 //==============================================================================
 // Face layout: panel coordinates of the editor, times two.
 
-Point<float> centreOf (float x, float y, float w, float h, float faceX = 0.0f)
+// Where a control's box of the editor falls on its face's picture.
+Point<float> centreOf (ostrid::layout::Box b)
 {
-    return { (x - faceX + w * 0.5f) * 2.0f, (y + h * 0.5f) * 2.0f };
+    const float faceX = b.x >= ostrid::layout::faceWidth ? (float) ostrid::layout::faceWidth : 0.0f;
+    return { (b.centreX() - faceX) * 2.0f, b.centreY() * 2.0f };
 }
 
 void paintSmallKnobPosition (Graphics& g, Point<float> c)
@@ -216,31 +220,34 @@ Image leftFace()
     paintBareFace (g, 11, 0.4f, 1.1f);
 
     // IN and OUT.
-    const auto in = centreOf (21, 44, 45, 45), out = centreOf (83, 44, 45, 45);
+    const auto in = centreOf (ostrid::layout::inKnob), out = centreOf (ostrid::layout::outKnob);
     paintSmallKnobPosition (g, in);
     paintSmallKnobPosition (g, out);
     text (g, "IN", in.x, 212.0f, 17.0f, legendWhite);
     text (g, "OUT", out.x, 212.0f, 17.0f, legendWhite);
 
     // Meter window, where the lit face lies over it.
-    paintMeterWindow (g, { 72.0f, 236.0f, 154.0f, 106.0f }, false);
+    const auto window = ostrid::layout::meterFace;
+    paintMeterWindow (g, { window.x * 2.0f, window.y * 2.0f, window.w * 2.0f, window.h * 2.0f }, false);
 
     // Release switches and modes.
     text (g, "REL", 75.0f, 382.0f, 17.0f, legendWhite);
     text (g, "MODE", 223.0f, 382.0f, 17.0f, legendWhite);
     const char* relLegends[] = { "1", "2", "D-S" };
     const char* modeLegends[] = { "C", "L", "OFF" };
+    const ostrid::layout::Box relButtons[] = { ostrid::layout::rel1Button, ostrid::layout::rel2Button, ostrid::layout::dsButton };
+    const ostrid::layout::Box modeButtons[] = { ostrid::layout::modeCButton, ostrid::layout::modeLButton, ostrid::layout::modeOffButton };
     for (int row = 0; row < 3; ++row)
     {
-        const float y = (218.0f + 40.0f * (float) row) * 2.0f + 30.0f;
-        paintButtonHole (g, { 75.0f, y });
-        paintButtonHole (g, { 223.0f, y });
+        const float y = (float) relButtons[row].y * 2.0f + 30.0f;
+        paintButtonHole (g, { centreOf (relButtons[row]).x, y });
+        paintButtonHole (g, { centreOf (modeButtons[row]).x, y });
         text (g, relLegends[row], 131.0f, y + 4.0f, 15.0f, legendWhite);
         text (g, modeLegends[row], 168.0f, y + 4.0f, 15.0f, legendWhite);
     }
 
     // CEILING: the big knob with its 0..20 scale, eleven stops 29.7 degrees apart.
-    const auto ceiling = centreOf (38, 383, 77, 77);
+    const auto ceiling = centreOf (ostrid::layout::ceilingKnob);
     paintKnobShadow (g, ceiling, 77.0f);
     paintCentreMark (g, ceiling);
     for (int stop = 0; stop <= 10; ++stop)
@@ -267,7 +274,7 @@ Image rightFace()
     paintBareFace (g, 12, 0.9f, 0.2f);
 
     // ATTACK with its "norm." mark at the 9 o'clock dot.
-    const auto attack = centreOf (202, 42, 45, 45, 150);
+    const auto attack = centreOf (ostrid::layout::attackKnob);
     paintSmallKnobPosition (g, attack);
     const auto nineOClock = polar (attack, -pi * 0.5f, 56.0f);
     g.setColour (legendGrey);
@@ -277,7 +284,7 @@ Image rightFace()
     text (g, "ATTACK", attack.x, 206.0f, 17.0f, legendWhite);
 
     // MIX with "dry" and "wet" at the ends of its travel.
-    const auto mix = centreOf (202, 242, 45, 45, 150);
+    const auto mix = centreOf (ostrid::layout::mixKnob);
     paintSmallKnobPosition (g, mix);
     const auto dry = polar (mix, -150.0f * pi / 180.0f, 74.0f), wet = polar (mix, 150.0f * pi / 180.0f, 74.0f);
     text (g, "dry", dry.x - 8.0f, dry.y + 6.0f, 13.0f, legendGrey, false);
@@ -285,7 +292,7 @@ Image rightFace()
     text (g, "MIX", mix.x, 606.0f, 17.0f, legendWhite);
 
     // Recesses around the two trimmers.
-    for (auto c : { centreOf (172, 354, 28, 28, 150), centreOf (247, 354, 28, 28, 150) })
+    for (auto c : { centreOf (ostrid::layout::levelTrim), centreOf (ostrid::layout::analogTrim) })
     {
         g.setColour (Colours::black.withAlpha (0.8f));
         g.fillEllipse (c.x - 32.0f, c.y - 31.0f, 64.0f, 64.0f);
