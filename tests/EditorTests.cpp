@@ -51,6 +51,16 @@ juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> at, juce::
                              clicks, dragged);
 }
 
+/** Two channels of a loud sine: enough to make the compressor work hard. */
+juce::AudioBuffer<float> loudSine (int numSamples)
+{
+    juce::AudioBuffer<float> loud (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.setSample (ch, i, 0.9f * (float) std::sin (i * 0.05));
+    return loud;
+}
+
 /** Presses a control, drags it upwards in a few steps and lets go. */
 void dragUpwards (juce::Component& c, int steps)
 {
@@ -78,6 +88,19 @@ protected:
     }
 
     void refresh() { panel->timerCallback (ModuleTarnUI::refreshTimer); }
+
+    struct Rotary
+    {
+        juce::Slider* slider;
+        int index;
+    };
+
+    /** The eight rotary controls and the parameters they move. */
+    std::vector<Rotary> rotaries() const
+    {
+        return { { panel->inKnob.get(), 0 }, { panel->outKnob.get(), 1 }, { panel->ceilingKnob.get(), 6 }, { panel->attackKnob.get(), 7 },
+                 { panel->stereoLinkKnob.get(), 8 }, { panel->levelTrim.get(), 9 }, { panel->analogTrim.get(), 10 }, { panel->mixKnob.get(), 11 } };
+    }
 
     std::unique_ptr<OstridAudioProcessor> processor;
     std::unique_ptr<ModuleTarnUI> panel;
@@ -140,22 +163,19 @@ TEST_F (Panel, ConstructionStateAndLayout)
 
 TEST_F (Panel, KnobsSendTheirParametersThroughTheTaperOrAsTheyStand)
 {
-    const struct
+    // Knob value set, and what reaches the host: In and Out through the level taper.
+    const double values[] = { 0.7, 0.25, 0.3, 0.6, 0.45, 0.75, 1.0, 0.35 };
+    const float sent[] = { 0.5f, 0.05f, 0.3f, 0.6f, 0.45f, 0.75f, 1.0f, 0.35f };
+    struct Case
     {
         juce::Slider* slider;
         double value;
         int index;
         float sent;
-    } cases[] = {
-        { panel->inKnob.get(), 0.7, 0, 0.5f },
-        { panel->outKnob.get(), 0.25, 1, 0.05f },
-        { panel->ceilingKnob.get(), 0.3, 6, 0.3f },
-        { panel->attackKnob.get(), 0.6, 7, 0.6f },
-        { panel->stereoLinkKnob.get(), 0.45, 8, 0.45f },
-        { panel->levelTrim.get(), 0.75, 9, 0.75f },
-        { panel->analogTrim.get(), 1.0, 10, 1.0f },
-        { panel->mixKnob.get(), 0.35, 11, 0.35f },
     };
+    std::vector<Case> cases;
+    for (size_t i = 0; i < 8; ++i)
+        cases.push_back ({ rotaries()[i].slider, values[i], rotaries()[i].index, sent[i] });
 
     for (const auto& c : cases)
     {
@@ -171,17 +191,9 @@ TEST_F (Panel, KnobsSendTheirParametersThroughTheTaperOrAsTheyStand)
 TEST_F (Panel, EveryDragClickAndResetIsOneGestureForTheHost)
 {
     // Hosts record touch automation only between a begin and an end gesture.
-    const struct
-    {
-        juce::Slider* slider;
-        int index;
-    } rotaries[] = {
-        { panel->inKnob.get(), 0 }, { panel->outKnob.get(), 1 }, { panel->ceilingKnob.get(), 6 }, { panel->attackKnob.get(), 7 },
-        { panel->stereoLinkKnob.get(), 8 }, { panel->levelTrim.get(), 9 }, { panel->analogTrim.get(), 10 }, { panel->mixKnob.get(), 11 },
-    };
     panel->resized();
 
-    for (const auto& r : rotaries)
+    for (const auto& r : rotaries())
     {
         const juce::String i (r.index);
         r.slider->setValue (0.0, juce::dontSendNotification);
@@ -382,10 +394,7 @@ TEST_F (Panel, RefreshFollowsTheProcessorAndSendsNothingBack)
 TEST_F (Panel, FullBypassFadesTheFaceAndRestsTheNeedle)
 {
     // Some gain reduction to show first.
-    auto loud = juce::AudioBuffer<float> (2, 4410);
-    for (int i = 0; i < loud.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            loud.setSample (ch, i, 0.9f * (float) std::sin (i * 0.05));
+    auto loud = loudSine (4410);
     juce::MidiBuffer midi;
     processor->processBlock (loud, midi);
     ASSERT_GT (processor->compressor.getGainReduction(), 1.0);
@@ -593,10 +602,7 @@ TEST_F (Panel, UpdateNoticeFitsATwoDigitPatchNumber)
 TEST (Editor, MeterReadsOnlyWhatTheAudioThreadPublished)
 {
     auto processor = testing_support::makePrepared (2, 48000.0, 256);
-    juce::AudioBuffer<float> loud (2, 4800);
-    for (int i = 0; i < loud.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            loud.setSample (ch, i, 0.9f * (float) std::sin (i * 0.05));
+    auto loud = loudSine (4800);
     juce::MidiBuffer midi;
     processor->processBlock (loud, midi);
     // Same value as the compressor's own reading, so the needle moves as before.

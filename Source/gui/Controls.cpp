@@ -64,28 +64,15 @@ void paintFerroKnob (juce::Graphics& g, juce::Slider& knob, const juce::Image& s
 } // namespace
 
 //==============================================================================
-BigFerroKnob::BigFerroKnob()
-    : skirtImage (ostrid::artImage ("bigKnobSkirtImage")),
-      centreImage (ostrid::artImage ("bigKnobCentreImage"))
+FerroKnob::FerroKnob (const char* skirtArt, const char* centreArt)
+    : skirtImage (ostrid::artImage (skirtArt)),
+      centreImage (ostrid::artImage (centreArt))
 {
 }
 
-BigFerroKnob::~BigFerroKnob() = default;
+FerroKnob::~FerroKnob() = default;
 
-void BigFerroKnob::paint (juce::Graphics& g)
-{
-    paintFerroKnob (g, *this, skirtImage, centreImage, knobPosition);
-}
-
-SmallFerroKnob::SmallFerroKnob()
-    : skirtImage (ostrid::artImage ("smallKnobSkirtImage")),
-      centreImage (ostrid::artImage ("smallKnobCentreImage"))
-{
-}
-
-SmallFerroKnob::~SmallFerroKnob() = default;
-
-void SmallFerroKnob::paint (juce::Graphics& g)
+void FerroKnob::paint (juce::Graphics& g)
 {
     paintFerroKnob (g, *this, skirtImage, centreImage, knobPosition);
 }
@@ -113,41 +100,19 @@ void TrimPot::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-namespace
+PlatePushButton::PlatePushButton (const char* offArt, const char* onArt)
+    : juce::Button ({}),
+      offImage (ostrid::artImage (offArt)),
+      onImage (ostrid::artImage (onArt))
 {
-void paintPushButton (juce::Graphics& g, juce::Button& b, const juce::Image& off, const juce::Image& on)
+}
+
+PlatePushButton::~PlatePushButton() = default;
+
+void PlatePushButton::paintButton (juce::Graphics& g, bool, bool)
 {
     g.setColour (juce::Colours::black);
-    drawWithin (g, b.getToggleState() ? on : off, b.getLocalBounds());
-}
-} // namespace
-
-BlackPushButton::BlackPushButton()
-    : juce::Button ({}),
-      offImage (ostrid::artImage ("blackButtonOffImage")),
-      onImage (ostrid::artImage ("blackButtonOnImage"))
-{
-}
-
-BlackPushButton::~BlackPushButton() = default;
-
-void BlackPushButton::paintButton (juce::Graphics& g, bool, bool)
-{
-    paintPushButton (g, *this, offImage, onImage);
-}
-
-WhitePushButton::WhitePushButton()
-    : juce::Button ({}),
-      offImage (ostrid::artImage ("whiteButtonOffImage")),
-      onImage (ostrid::artImage ("whiteButtonOnImage"))
-{
-}
-
-WhitePushButton::~WhitePushButton() = default;
-
-void WhitePushButton::paintButton (juce::Graphics& g, bool, bool)
-{
-    paintPushButton (g, *this, offImage, onImage);
+    drawWithin (g, getToggleState() ? onImage : offImage, getLocalBounds());
 }
 
 //==============================================================================

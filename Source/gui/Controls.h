@@ -4,12 +4,12 @@
 
 #include <functional>
 
-/** Large knob: a lobed skirt turned with the value, a fixed red centre over it. */
-class BigFerroKnob : public juce::Slider
+/** A knob of the plate: a lobed skirt turned with the value, a fixed centre over it. */
+class FerroKnob : public juce::Slider
 {
 public:
-    BigFerroKnob();
-    ~BigFerroKnob() override;
+    FerroKnob (const char* skirtArt, const char* centreArt);
+    ~FerroKnob() override;
 
     void paint (juce::Graphics&) override;
     void resized() override {}
@@ -19,19 +19,18 @@ public:
     juce::Image centreImage;
 };
 
-/** Small knob: as the large one, with a teal centre. */
-class SmallFerroKnob : public juce::Slider
+/** Large knob, with a red centre. */
+class BigFerroKnob : public FerroKnob
 {
 public:
-    SmallFerroKnob();
-    ~SmallFerroKnob() override;
+    BigFerroKnob() : FerroKnob ("bigKnobSkirtImage", "bigKnobCentreImage") {}
+};
 
-    void paint (juce::Graphics&) override;
-    void resized() override {}
-
-    juce::Image skirtImage;
-    float knobPosition = 0.0f;
-    juce::Image centreImage;
+/** Small knob, with a teal centre. */
+class SmallFerroKnob : public FerroKnob
+{
+public:
+    SmallFerroKnob() : FerroKnob ("smallKnobSkirtImage", "smallKnobCentreImage") {}
 };
 
 /** Screwdriver trimmer: a slotted screw turned with the value over a fixed base. */
@@ -49,13 +48,13 @@ public:
     juce::Image baseImage;
 };
 
-/** Latching push button with a black cap. Its picture follows only the toggle
-    state, which its owner sets; clicking does not change it. */
-class BlackPushButton : public juce::Button
+/** Latching push button. Its picture follows only the toggle state, which its
+    owner sets; clicking does not change it. */
+class PlatePushButton : public juce::Button
 {
 public:
-    BlackPushButton();
-    ~BlackPushButton() override;
+    PlatePushButton (const char* offArt, const char* onArt);
+    ~PlatePushButton() override;
 
     void resized() override {}
     void paintButton (juce::Graphics&, bool isMouseOver, bool isButtonDown) override;
@@ -64,18 +63,18 @@ public:
     juce::Image onImage;
 };
 
-/** Latching push button with a white cap. */
-class WhitePushButton : public juce::Button
+/** Push button with a black cap (the modes). */
+class BlackPushButton : public PlatePushButton
 {
 public:
-    WhitePushButton();
-    ~WhitePushButton() override;
+    BlackPushButton() : PlatePushButton ("blackButtonOffImage", "blackButtonOnImage") {}
+};
 
-    void resized() override {}
-    void paintButton (juce::Graphics&, bool isMouseOver, bool isButtonDown) override;
-
-    juce::Image offImage;
-    juce::Image onImage;
+/** Push button with a white cap (release and de-ess). */
+class WhitePushButton : public PlatePushButton
+{
+public:
+    WhitePushButton() : PlatePushButton ("whiteButtonOffImage", "whiteButtonOnImage") {}
 };
 
 /** The gain-reduction needle: a thin red line that swings with mass and

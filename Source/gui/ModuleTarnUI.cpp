@@ -183,8 +183,8 @@ void ModuleTarnUI::openZoomMenuFor (const juce::MouseEvent& e)
 
     // Controls keep their own clicks; the menu belongs to the plate.
     auto* target = e.eventComponent;
-    if (dynamic_cast<juce::Slider*> (target) != nullptr || dynamic_cast<BlackPushButton*> (target) != nullptr
-        || dynamic_cast<WhitePushButton*> (target) != nullptr || target == updateLink.get())
+    if (dynamic_cast<juce::Slider*> (target) != nullptr || dynamic_cast<PlatePushButton*> (target) != nullptr
+        || target == updateLink.get())
         return;
 
     const auto current = getTransform().mat00; // the editor only ever scales the plate evenly

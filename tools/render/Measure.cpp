@@ -293,17 +293,8 @@ bool writeReport (const Measurements& m, const juce::File& png)
     g.drawText (m.settings, 20, 38, 1560, 20, juce::Justification::centredLeft);
 
     // Static curve.
-    Chart curve;
-    curve.bounds = { 10.0f, 66.0f, 780.0f, 560.0f };
-    curve.title = "Static curve (1 kHz)";
-    curve.xLabel = "input level (dBFS)";
-    curve.yLabel = "output level (dBFS)";
-    curve.x0 = -60.0;
-    curve.x1 = 6.0;
-    curve.y0 = -60.0;
-    curve.y1 = 12.0;
-    curve.xTicks = { -60, -48, -36, -24, -12, 0, 6 };
-    curve.yTicks = { -60, -48, -36, -24, -12, 0, 12 };
+    const Chart curve { { 10.0f, 66.0f, 780.0f, 560.0f }, "Static curve (1 kHz)", "input level (dBFS)", "output level (dBFS)",
+                        -60.0, 6.0, -60.0, 12.0, false, { -60, -48, -36, -24, -12, 0, 6 }, { -60, -48, -36, -24, -12, 0, 12 } };
     curve.drawFrame (g);
     curve.drawSeries (g, { { -60.0, -60.0 }, { 12.0, 12.0 } }, seriesColour (4), 1.0f);
     curve.drawSeries (g, m.staticCurve, seriesColour (0), 2.5f);
@@ -314,15 +305,8 @@ bool writeReport (const Measurements& m, const juce::File& png)
     for (const auto& r : m.releases)
         for (const auto& p : r.gain)
             deepest = std::max (deepest, -p.second);
-    Chart time;
-    time.bounds = { 810.0f, 66.0f, 780.0f, 560.0f };
-    time.title = "Gain over time, 1 kHz at -30, -6, -30 dBFS (legend: 90 % recovered after)";
-    time.xLabel = "time (s)";
-    time.yLabel = "gain applied (dB)";
-    time.x1 = 8.0;
-    time.y0 = -std::ceil (deepest / 6.0) * 6.0;
-    time.y1 = 0.0;
-    time.xTicks = { 0, 1, 2, 3, 4, 5, 6, 7, 8 };
+    Chart time { { 810.0f, 66.0f, 780.0f, 560.0f }, "Gain over time, 1 kHz at -30, -6, -30 dBFS (legend: 90 % recovered after)",
+                 "time (s)", "gain applied (dB)", 0.0, 8.0, -std::ceil (deepest / 6.0) * 6.0, 0.0, false, { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, {} };
     for (double y = time.y0; y <= 0.0; y += 6.0)
         time.yTicks.push_back (y);
     time.drawFrame (g);
@@ -344,35 +328,17 @@ bool writeReport (const Measurements& m, const juce::File& png)
     }
     if (lo > hi)
         lo = -3.0, hi = 3.0;
-    Chart response;
-    response.bounds = { 10.0f, 636.0f, 780.0f, 554.0f };
-    response.title = "Frequency response at -40 dBFS (Analog off)";
-    response.xLabel = "frequency (Hz)";
-    response.yLabel = "gain (dB)";
-    response.logX = true;
-    response.x0 = 20.0;
-    response.x1 = 20000.0;
-    response.y0 = lo;
-    response.y1 = hi;
-    response.xTicks = { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+    const std::vector<double> audioBand { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+    Chart response { { 10.0f, 636.0f, 780.0f, 554.0f }, "Frequency response at -40 dBFS (Analog off)", "frequency (Hz)", "gain (dB)",
+                     20.0, 20000.0, lo, hi, true, audioBand, {} };
     for (double y = lo; y <= hi; y += 3.0)
         response.yTicks.push_back (y);
     response.drawFrame (g);
     response.drawSeries (g, m.frequencyResponse, seriesColour (0), 2.5f);
 
     // Harmonics.
-    Chart spectrum;
-    spectrum.bounds = { 810.0f, 636.0f, 780.0f, 554.0f };
-    spectrum.title = "Spectrum of a -6 dBFS sine (Analog off)";
-    spectrum.xLabel = "frequency (Hz)";
-    spectrum.yLabel = "level (dBFS)";
-    spectrum.logX = true;
-    spectrum.x0 = 20.0;
-    spectrum.x1 = 20000.0;
-    spectrum.y0 = -160.0;
-    spectrum.y1 = 0.0;
-    spectrum.xTicks = response.xTicks;
-    spectrum.yTicks = { -160, -140, -120, -100, -80, -60, -40, -20, 0 };
+    const Chart spectrum { { 810.0f, 636.0f, 780.0f, 554.0f }, "Spectrum of a -6 dBFS sine (Analog off)", "frequency (Hz)", "level (dBFS)",
+                           20.0, 20000.0, -160.0, 0.0, true, audioBand, { -160, -140, -120, -100, -80, -60, -40, -20, 0 } };
     spectrum.drawFrame (g);
     legend.clear();
     for (size_t i = 0; i < m.harmonics.size(); ++i)

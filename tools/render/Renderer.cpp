@@ -354,16 +354,8 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     g.setFont (juce::Font (15.0f));
     g.drawText (settings, 20, 34, 1560, 20, juce::Justification::centredLeft);
 
-    Chart levels;
-    levels.bounds = { 10.0f, 60.0f, 1580.0f, 520.0f };
-    levels.title = "Levels per 10 ms";
-    levels.xLabel = "time (s)";
-    levels.yLabel = "level (dBFS)";
-    levels.x1 = seconds;
-    levels.y0 = -72.0;
-    levels.y1 = 6.0;
-    levels.xTicks = timeTicks;
-    levels.yTicks = { -72, -60, -48, -36, -24, -12, 0 };
+    const Chart levels { { 10.0f, 60.0f, 1580.0f, 520.0f }, "Levels per 10 ms", "time (s)", "level (dBFS)",
+                         0.0, seconds, -72.0, 6.0, false, timeTicks, { -72, -60, -48, -36, -24, -12, 0 } };
     levels.drawFrame (g);
 
     Series inPeak, inRms, outPeak, outRms, gain;
@@ -386,15 +378,8 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     double deepest = 0.0;
     for (const auto& w : windows)
         deepest = std::max (deepest, (double) w.reduction);
-    Chart gainChart;
-    gainChart.bounds = { 10.0f, 590.0f, 1580.0f, 300.0f };
-    gainChart.title = "Gain applied by the compressor";
-    gainChart.xLabel = "time (s)";
-    gainChart.yLabel = "gain (dB)";
-    gainChart.x1 = seconds;
-    gainChart.y0 = -std::max (6.0, std::ceil (deepest / 6.0) * 6.0);
-    gainChart.y1 = 0.0;
-    gainChart.xTicks = timeTicks;
+    Chart gainChart { { 10.0f, 590.0f, 1580.0f, 300.0f }, "Gain applied by the compressor", "time (s)", "gain (dB)",
+                      0.0, seconds, -std::max (6.0, std::ceil (deepest / 6.0) * 6.0), 0.0, false, timeTicks, {} };
     for (double y = gainChart.y0; y <= 0.0; y += (gainChart.y0 <= -24.0 ? 6.0 : 3.0))
         gainChart.yTicks.push_back (y);
     gainChart.drawFrame (g);
