@@ -30,8 +30,18 @@ enum class Analog : int
 /** Host-visible parameter indices: stable, saved in projects by some hosts. */
 enum ParameterIndex : int
 {
-    inIndex = 0, outIndex, rel1Index, rel2Index, dsIndex, modeIndex, ceilingIndex,
-    attackIndex, stereoLinkIndex, levelIndex, analogIndex, mixIndex,
+    inIndex = 0,
+    outIndex,
+    rel1Index,
+    rel2Index,
+    dsIndex,
+    modeIndex,
+    ceilingIndex,
+    attackIndex,
+    stereoLinkIndex,
+    levelIndex,
+    analogIndex,
+    mixIndex,
     numParameters
 };
 
@@ -49,10 +59,10 @@ enum class Taper
 
 struct ParameterInfo
 {
-    const char* name;        // what hosts show, and the attribute in the saved state
-    float defaultValue;      // normalised, as hosts are told
+    const char* name;   // what hosts show, and the attribute in the saved state
+    float defaultValue; // normalised, as hosts are told
     Taper taper;
-    float steps = 0.0f;      // choice, roundedSteps: positions above the first
+    float steps = 0.0f;            // choice, roundedSteps: positions above the first
     float low = 0.0f, span = 0.0f; // calibration
     Relaxed<double> ParameterSet::*real = nullptr;
     Relaxed<bool> ParameterSet::*toggle = nullptr;
@@ -83,8 +93,14 @@ constexpr float modeButtonValue (Mode m) noexcept
     return m == Mode::compress ? 0.0f : (m == Mode::limit ? 0.34f : 0.67f);
 }
 
-inline Mode modeOf (const ParameterSet& s) noexcept { return static_cast<Mode> (s.Mode.load()); }
-inline Analog analogOf (const ParameterSet& s) noexcept { return static_cast<Analog> (s.Analog.load()); }
+inline Mode modeOf (const ParameterSet& s) noexcept
+{
+    return static_cast<Mode> (s.Mode.load());
+}
+inline Analog analogOf (const ParameterSet& s) noexcept
+{
+    return static_cast<Analog> (s.Analog.load());
+}
 
 /** A parameter's value in its internal unit, widened to double (false/true as 0/1). */
 double internalValue (const ParameterSet& s, int index) noexcept;

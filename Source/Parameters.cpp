@@ -1,6 +1,5 @@
 #include "Parameters.h"
 
-
 #include <cmath>
 #include <limits>
 
@@ -72,11 +71,11 @@ bool storeNormalised (ParameterSet& set, int index, float v) noexcept
     const auto& p = parameterTable[(size_t) index];
     switch (p.taper)
     {
-        case Taper::position:     set.*p.real = (double) v; break;
-        case Taper::toggle:       set.*p.toggle = v > 0.5f; break;
-        case Taper::choice:       set.*p.integer = saturatingInt (std::floor (v * p.steps)); break;
+        case Taper::position: set.*p.real = (double) v; break;
+        case Taper::toggle: set.*p.toggle = v > 0.5f; break;
+        case Taper::choice: set.*p.integer = saturatingInt (std::floor (v * p.steps)); break;
         case Taper::roundedSteps: set.*p.integer = saturatingInt (std::floor ((double) (v * p.steps) + 0.5)); break;
-        case Taper::calibration:  set.*p.real = (double) (v * p.span + p.low); break;
+        case Taper::calibration: set.*p.real = (double) (v * p.span + p.low); break;
     }
     return true;
 }
@@ -89,11 +88,11 @@ float readNormalised (const ParameterSet& set, int index) noexcept
     const auto& p = parameterTable[(size_t) index];
     switch (p.taper)
     {
-        case Taper::position:     return (float) (set.*p.real).load();
-        case Taper::toggle:       return (set.*p.toggle).load() ? 1.0f : 0.0f;
-        case Taper::choice:       return (float) (set.*p.integer).load() / p.steps;
+        case Taper::position: return (float) (set.*p.real).load();
+        case Taper::toggle: return (set.*p.toggle).load() ? 1.0f : 0.0f;
+        case Taper::choice: return (float) (set.*p.integer).load() / p.steps;
         case Taper::roundedSteps: return (float) ((double) (set.*p.integer).load() / (double) p.steps);
-        case Taper::calibration:  return (float) (((set.*p.real).load() - (double) p.low) / (double) p.span);
+        case Taper::calibration: return (float) (((set.*p.real).load() - (double) p.low) / (double) p.span);
     }
     return 0.0f;
 }

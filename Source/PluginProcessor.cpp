@@ -122,7 +122,6 @@ void OstridAudioProcessor::setParameter (int index, float newValue)
 {
     ostrid::storeNormalised (settings, index, newValue);
     settingsHaveChanged(); // even for an unknown index: every setting is pushed again
-
 }
 
 float OstridAudioProcessor::getParameterDefaultValue (int index)
@@ -155,7 +154,7 @@ void OstridAudioProcessor::updateModels()
 
     switch (ostrid::analogOf (s))
     {
-        case ostrid::Analog::off:   transfo.humFrequency = 0.0; break;
+        case ostrid::Analog::off: transfo.humFrequency = 0.0; break;
         case ostrid::Analog::hum50: transfo.humFrequency = 50.0; break;
         case ostrid::Analog::hum60: transfo.humFrequency = 60.0; break;
         default: break; // a stray value keeps the hum it had

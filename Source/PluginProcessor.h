@@ -29,14 +29,14 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    const juce::String getInputChannelName (int channelIndex) const override  { return juce::String (channelIndex + 1); }
+    const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
     const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
-    bool isInputChannelStereoPair (int) const override  { return true; }
+    bool isInputChannelStereoPair (int) const override { return true; }
     bool isOutputChannelStereoPair (int) const override { return true; }
-    bool silenceInProducesSilenceOut() const override   { return true; }
-    double getTailLengthSeconds() const override        { return 0.0; }
-    bool acceptsMidi() const override                   { return false; }
-    bool producesMidi() const override                  { return false; }
+    bool silenceInProducesSilenceOut() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }

@@ -5,9 +5,9 @@
 
 OstridParameter::OstridParameter (OstridAudioProcessor& owner, int paramIndex)
     : AudioProcessorParameterWithID (juce::ParameterID { ostrid::parameterName (paramIndex), 1 },
-                                     ostrid::parameterName (paramIndex)),
-      processor (owner),
-      index (paramIndex)
+                                     ostrid::parameterName (paramIndex))
+    , processor (owner)
+    , index (paramIndex)
 {
 }
 

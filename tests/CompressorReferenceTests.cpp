@@ -157,59 +157,58 @@ TEST (CompressorReference, ModelMatchesTheStepByStepLoopExactly)
     const bool wideAvailable = std::make_unique<KEMTarnCompression>()->useWideVectors;
 
     for (const bool wide : { true, false })
-    for (const auto& s : settings)
-    {
-        if (wide && ! wideAvailable)
-            continue;
-
-        auto fast = std::make_unique<KEMTarnCompression>();
-        auto reference = std::make_unique<KEMTarnCompression>();
-        configure (*fast, s);
-        configure (*reference, s);
-        fast->useWideVectors = wide;
-
-        const int n = (int) s.sampleRate; // one second: attacks, holds and releases
-        std::vector<std::vector<float>> a ((size_t) s.channels, std::vector<float> ((size_t) n));
-        juce::Random random (11);
-        for (int ch = 0; ch < s.channels; ++ch)
-            for (int i = 0; i < n; ++i)
-            {
-                // Bursts of tone and noise with gaps of silence.
-                const double t = i / s.sampleRate;
-                const double envelope = std::fmod (t * 3.0 + ch * 0.1, 1.0) < 0.45 ? 1.0 : 0.02 * (i % 2000 < 1000);
-                a[(size_t) ch][(size_t) i] = (float) (envelope * (0.6 * std::sin (2.0 * 3.141592653589793 * (150.0 + 70.0 * ch) * t)
-                                                                 + 0.3 * (random.nextFloat() * 2.0f - 1.0f)));
-            }
-        auto b = a;
-
-        std::vector<float*> pa, pb;
-        for (int ch = 0; ch < s.channels; ++ch)
+        for (const auto& s : settings)
         {
-            pa.push_back (a[(size_t) ch].data());
-            pb.push_back (b[(size_t) ch].data());
-        }
+            if (wide && ! wideAvailable)
+                continue;
 
-        for (int start = 0; start < n; start += 480)
-        {
-            std::vector<float*> ba, bb;
+            auto fast = std::make_unique<KEMTarnCompression>();
+            auto reference = std::make_unique<KEMTarnCompression>();
+            configure (*fast, s);
+            configure (*reference, s);
+            fast->useWideVectors = wide;
+
+            const int n = (int) s.sampleRate; // one second: attacks, holds and releases
+            std::vector<std::vector<float>> a ((size_t) s.channels, std::vector<float> ((size_t) n));
+            juce::Random random (11);
+            for (int ch = 0; ch < s.channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    // Bursts of tone and noise with gaps of silence.
+                    const double t = i / s.sampleRate;
+                    const double envelope = std::fmod (t * 3.0 + ch * 0.1, 1.0) < 0.45 ? 1.0 : 0.02 * (i % 2000 < 1000);
+                    a[(size_t) ch][(size_t) i] = (float) (envelope * (0.6 * std::sin (2.0 * 3.141592653589793 * (150.0 + 70.0 * ch) * t) + 0.3 * (random.nextFloat() * 2.0f - 1.0f)));
+                }
+            auto b = a;
+
+            std::vector<float*> pa, pb;
             for (int ch = 0; ch < s.channels; ++ch)
             {
-                ba.push_back (pa[(size_t) ch] + start);
-                bb.push_back (pb[(size_t) ch] + start);
+                pa.push_back (a[(size_t) ch].data());
+                pb.push_back (b[(size_t) ch].data());
             }
-            const int len = std::min (480, n - start);
-            fast->process (ba.data(), len);
-            referenceProcess (*reference, bb.data(), len);
-        }
 
-        for (int ch = 0; ch < s.channels; ++ch)
-        {
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (a[(size_t) ch][(size_t) i], b[(size_t) ch][(size_t) i]) << s.name << (wide ? " (AVX2)" : "") << " ch " << ch << " sample " << i;
-            EXPECT_EQ (fast->channels[ch]->holdSection.voltage, reference->channels[ch]->holdSection.voltage) << s.name;
-            EXPECT_EQ ((double) fast->channels[ch]->meterValue, (double) reference->channels[ch]->meterValue) << s.name;
+            for (int start = 0; start < n; start += 480)
+            {
+                std::vector<float*> ba, bb;
+                for (int ch = 0; ch < s.channels; ++ch)
+                {
+                    ba.push_back (pa[(size_t) ch] + start);
+                    bb.push_back (pb[(size_t) ch] + start);
+                }
+                const int len = std::min (480, n - start);
+                fast->process (ba.data(), len);
+                referenceProcess (*reference, bb.data(), len);
+            }
+
+            for (int ch = 0; ch < s.channels; ++ch)
+            {
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (a[(size_t) ch][(size_t) i], b[(size_t) ch][(size_t) i]) << s.name << (wide ? " (AVX2)" : "") << " ch " << ch << " sample " << i;
+                EXPECT_EQ (fast->channels[ch]->holdSection.voltage, reference->channels[ch]->holdSection.voltage) << s.name;
+                EXPECT_EQ ((double) fast->channels[ch]->meterValue, (double) reference->channels[ch]->meterValue) << s.name;
+            }
+            EXPECT_EQ (fast->meterDrive, reference->meterDrive) << s.name;
+            EXPECT_GT (fast->getGainReduction(), 0.0) << s.name;
         }
-        EXPECT_EQ (fast->meterDrive, reference->meterDrive) << s.name;
-        EXPECT_GT (fast->getGainReduction(), 0.0) << s.name;
-    }
 }

@@ -314,8 +314,7 @@ TEST (Compressor, ReleaseIsProgramDependent)
 {
     // After a short burst the hold voltage recovers faster than after a long one,
     // and a larger release resistor slows the recovery.
-    const auto recoveryAfter = [] (int burstSamples, double releaseOhms)
-    {
+    const auto recoveryAfter = [] (int burstSamples, double releaseOhms) {
         auto c = makeCompressor (44100.0, 1);
         c->releaseResistance = releaseOhms;
         std::vector<std::vector<float>> burst { sine (burstSamples, 44100.0, 1000.0, 0.9f) };
@@ -400,14 +399,12 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
 {
     auto c = makeCompressor();
 
-    const auto plain = [&] (double w, double loopGain, double cst, double dst)
-    {
+    const auto plain = [&] (double w, double loopGain, double cst, double dst) {
         return testing_support::plainDetectorSearch (*c, w, loopGain, cst, dst);
     };
 
     juce::Random random (7);
-    const auto randomInput = [&]
-    {
+    const auto randomInput = [&] {
         KEMTarnCompression::DetectorInput in;
         // Magnitudes over many decades, both signs, exact zeros now and then.
         in.w = random.nextInt (20) == 0 ? 0.0 : (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextDouble() * 7.0 - 6.0);

@@ -13,7 +13,10 @@ FerroSmallVu::MillisecondClock fakeClock()
     return [] { return fakeNow; };
 }
 
-bool isDark (juce::Colour c) { return c.getAlpha() > 200 && c.getRed() < 40 && c.getGreen() < 40 && c.getBlue() < 40; }
+bool isDark (juce::Colour c)
+{
+    return c.getAlpha() > 200 && c.getRed() < 40 && c.getGreen() < 40 && c.getBlue() < 40;
+}
 
 template <typename Knob>
 void setUpRotary (Knob& knob, int size)
@@ -193,8 +196,7 @@ TEST (Knobs, ANullImageLeavesOnlyTheOther)
 TEST (PushButtons, PictureFollowsTheToggleStateOnly)
 {
     const auto pixels = [] (juce::Button& b) { return b.createComponentSnapshot (b.getLocalBounds(), true, 1.0f); };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
+    const auto same = [] (const juce::Image& a, const juce::Image& b) {
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))

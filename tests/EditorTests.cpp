@@ -98,8 +98,7 @@ protected:
     /** The eight rotary controls and the parameters they move. */
     std::vector<Rotary> rotaries() const
     {
-        return { { panel->inKnob.get(), 0 }, { panel->outKnob.get(), 1 }, { panel->ceilingKnob.get(), 6 }, { panel->attackKnob.get(), 7 },
-                 { panel->stereoLinkKnob.get(), 8 }, { panel->levelTrim.get(), 9 }, { panel->analogTrim.get(), 10 }, { panel->mixKnob.get(), 11 } };
+        return { { panel->inKnob.get(), 0 }, { panel->outKnob.get(), 1 }, { panel->ceilingKnob.get(), 6 }, { panel->attackKnob.get(), 7 }, { panel->stereoLinkKnob.get(), 8 }, { panel->levelTrim.get(), 9 }, { panel->analogTrim.get(), 10 }, { panel->mixKnob.get(), 11 } };
     }
 
     std::unique_ptr<OstridAudioProcessor> processor;
@@ -317,7 +316,7 @@ TEST_F (Panel, ReleaseAndDsButtonsToggleThroughTheProcessor)
     for (int index : { 2, 3, 4 })
     {
         juce::Button* button = index == 2 ? (juce::Button*) panel->rel1Button.get()
-                             : index == 3 ? (juce::Button*) panel->rel2Button.get()
+            : index == 3                  ? (juce::Button*) panel->rel2Button.get()
                                           : (juce::Button*) panel->dsButton.get();
         processor->setParameter (index, 0.3f); // a host value below the switch point: off
         host.sent.clear();
@@ -517,8 +516,7 @@ TEST (Editor, OpensClosesAndReopensWhileAudioRuns)
 {
     auto processor = testing_support::makePrepared (2, 48000.0, 256);
     std::atomic<bool> running { true };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         int n = 0;
@@ -567,7 +565,7 @@ TEST (Editor, ScaledByTheHostTheArtStaysSharp)
     const auto art = ostrid::artImage ("leftPanelImage");
     double difference = 0.0;
     int count = 0;
-    for (int y = 60; y < 80; ++y)       // plain plate between the screw and the IN knob
+    for (int y = 60; y < 80; ++y) // plain plate between the screw and the IN knob
         for (int x = 20; x < 60; ++x)
         {
             difference += std::abs (snapshot.getPixelAt (x, y).getBrightness() - art.getPixelAt (x, y).getBrightness());
@@ -614,8 +612,7 @@ TEST (Editor, MeterReadsOnlyWhatTheAudioThreadPublished)
     // AddressSanitizer builds catch it if it does).
     ModuleTarnUI panel (processor.get());
     std::atomic<bool> done { false };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; i < 300; ++i)
         {
             processor->setPlayConfigDetails (1 + i % 2, 1 + i % 2, 48000.0, 256);

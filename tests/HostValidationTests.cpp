@@ -85,8 +85,7 @@ juce::AudioBuffer<float> signal (int channels, int numSamples, double rate)
         {
             const double t = i / rate;
             const double burst = std::fmod (t * 5.0, 1.0) < 0.5 ? 0.9 : 0.05;
-            b.setSample (ch, i, (float) (burst * (0.7 * std::sin (2.0 * 3.141592653589793 * (110.0 + 55.0 * ch) * t)
-                                                  + 0.3 * (random.nextFloat() * 2.0f - 1.0f))));
+            b.setSample (ch, i, (float) (burst * (0.7 * std::sin (2.0 * 3.141592653589793 * (110.0 + 55.0 * ch) * t) + 0.3 * (random.nextFloat() * 2.0f - 1.0f))));
         }
     return b;
 }
@@ -327,8 +326,7 @@ TEST (HostValidation, AProgramChangeReachesTheHostsViewOfTheParameters)
         // The change travels as a host would carry it: the VST3 program parameter with
         // the next block, then back through the edit controller on the message thread;
         // an LV2 plug-in reports values while it runs.
-        const auto hostShowsProgram = [&]
-        {
+        const auto hostShowsProgram = [&] {
             run (*p, signal (2, 64, 44100.0), { 64 });
             for (const auto& e : expected)
                 if (std::abs (parameterNamed (*p, e.name)->getValue() - e.value) > 1e-6f)

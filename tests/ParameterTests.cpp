@@ -239,10 +239,10 @@ TEST (Parameters, TypedTextIsTakenOnlyAsAPlainNumberWithinRange)
         const char* text;
         float expected; // < 0: the parameter's current value
     } cases[] = {
-        { 5, "2:1", -1.0f },   // a ratio typed into Mode is not the full bypass
+        { 5, "2:1", -1.0f }, // a ratio typed into Mode is not the full bypass
         { 5, "1", 1.0f },
         { 5, "0.67", 0.67f },
-        { 11, "50", -1.0f },   // per cent is not a normalised value
+        { 11, "50", -1.0f }, // per cent is not a normalised value
         { 11, "50%", -1.0f },
         { 11, "-0.1", -1.0f },
         { 11, "1.0001", -1.0f },
@@ -255,7 +255,7 @@ TEST (Parameters, TypedTextIsTakenOnlyAsAPlainNumberWithinRange)
         { 11, "0.5dB", -1.0f },
         { 11, "nan", -1.0f },
         { 11, "inf", -1.0f },
-        { 11, "0,5", -1.0f },  // no locale's decimal comma
+        { 11, "0,5", -1.0f }, // no locale's decimal comma
         { 11, "1e-1", 0.1f },
     };
 

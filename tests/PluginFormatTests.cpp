@@ -142,7 +142,9 @@ TEST (PluginIdentity, FixedWhateverSiteTheBuildPointsAt)
 
     // VST3 component class ID: "VST", the VST 2 ID 'Trx1', then the plug-in name in lower
     // case padded with zero bytes to nine. Hosts recognise saved projects by it.
-    const juce::String componentId = "565354" "54727831" "6F7374726964000000";
+    const juce::String componentId = "565354"
+                                     "54727831"
+                                     "6F7374726964000000";
     ASSERT_EQ (componentId.length(), 32);
 
     // JUCE's hosting classes describe a VST3 by this hash of the ID's four 32-bit words.

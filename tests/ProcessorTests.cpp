@@ -11,7 +11,10 @@ using testing_support::testSignal;
 namespace
 {
 juce::uint32 fakeNow = 0;
-juce::uint32 fakeClock() { return fakeNow; }
+juce::uint32 fakeClock()
+{
+    return fakeNow;
+}
 
 juce::AudioBuffer<float> stereoSignal (int numSamples, double sampleRate, float peak = 0.5f)
 {

@@ -72,8 +72,7 @@ protected:
         juce::AudioBuffer<float> b (channels, numSamples);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < numSamples; ++i)
-                b.setSample (ch, i, (float) (0.5 * std::sin (2.0 * 3.141592653589793 * (220.0 + 110.0 * ch) * i / rate)
-                                             * (0.5 + 0.5 * std::sin (i * 0.0007))));
+                b.setSample (ch, i, (float) (0.5 * std::sin (2.0 * 3.141592653589793 * (220.0 + 110.0 * ch) * i / rate) * (0.5 + 0.5 * std::sin (i * 0.0007))));
         f.deleteFile();
         auto stream = std::make_unique<juce::FileOutputStream> (f);
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
@@ -175,8 +174,7 @@ TEST_F (RenderTool, ProgramsAndParametersApplyAsTheProcessorSays)
     juce::WavAudioFormat wav;
     const auto input = writeAudio (file ("in.wav"), wav, 48000.0, 2, 32, 48000);
 
-    const auto render = [&] (const juce::String& out, const juce::StringArray& options)
-    {
+    const auto render = [&] (const juce::String& out, const juce::StringArray& options) {
         juce::StringArray args { file ("in.wav").getFullPathName(), file (out).getFullPathName(), "--bits", "32f", "--quiet" };
         args.addArray (options);
         const auto r = runRenderer (args);
@@ -184,8 +182,7 @@ TEST_F (RenderTool, ProgramsAndParametersApplyAsTheProcessorSays)
         return readAudio (file (out)).samples;
     };
 
-    const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
+    const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
         if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
             return false;
         for (int ch = 0; ch < a.getNumChannels(); ++ch)
@@ -429,8 +426,7 @@ TEST_F (RenderTool, StopSignalsLeaveNoPartialFile)
         ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
 
         // Wait until the render is under way: its hidden partial file exists.
-        const auto partialExists = [&]
-        {
+        const auto partialExists = [&] {
             for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*.partial", juce::File::FollowSymlinks::no))
                 if (f.getSize() > 0)
                     return true;
@@ -492,8 +488,7 @@ TEST_F (RenderTool, ReportSeparatesAppliedGainFromTheMeterAndSkipsBrokenSamples)
     EXPECT_TRUE (r.output.contains ("rms    -9.03 dBFS")) << r.output; // the sine's own RMS, not -inf
     EXPECT_TRUE (r.output.contains ("not numbers (NaN or infinite): 3")) << r.output;
 
-    const auto number = [&] (const char* label)
-    {
+    const auto number = [&] (const char* label) {
         return r.output.fromFirstOccurrenceOf (label, false, false).trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
     };
     const double applied = number ("applied by the compressor, largest");

@@ -151,13 +151,13 @@ TEST (State, AttributesAreReadOneByOne)
         int index;
         float expected; // < 0: keeps the current value
     } cases[] = {
-        { "<KEMOSTRIDSETTINGS Out=\"0.25\"/>", 0, -1.0f },        // missing
-        { "<KEMOSTRIDSETTINGS In=\"abc\"/>", 0, -1.0f },          // not a number
-        { "<KEMOSTRIDSETTINGS In=\"0.5x\"/>", 0, -1.0f },         // trailing garbage
+        { "<KEMOSTRIDSETTINGS Out=\"0.25\"/>", 0, -1.0f }, // missing
+        { "<KEMOSTRIDSETTINGS In=\"abc\"/>", 0, -1.0f },   // not a number
+        { "<KEMOSTRIDSETTINGS In=\"0.5x\"/>", 0, -1.0f },  // trailing garbage
         { "<KEMOSTRIDSETTINGS In=\"nan\"/>", 0, -1.0f },
         { "<KEMOSTRIDSETTINGS In=\"inf\"/>", 0, -1.0f },
         { "<KEMOSTRIDSETTINGS In=\"\"/>", 0, -1.0f },
-        { "<KEMOSTRIDSETTINGS In=\"7\"/>", 0, 1.0f },             // limited to 0..1
+        { "<KEMOSTRIDSETTINGS In=\"7\"/>", 0, 1.0f }, // limited to 0..1
         { "<KEMOSTRIDSETTINGS Mode=\"-3\"/>", 5, 0.0f },
         { "<KEMOSTRIDSETTINGS Level=\"1e300\"/>", 9, 1.0f },
         { "<KEMOSTRIDSETTINGS Mix=\" 0.25 \"/>", 11, 0.25f },

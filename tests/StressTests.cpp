@@ -19,8 +19,7 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
     std::atomic<bool> audioDone { false };
     std::atomic<int> nonFiniteAfterRecovery { 0 }, blocksRun { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         juce::Random random (5);
@@ -52,8 +51,7 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
         audioDone = true;
     });
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         juce::Random random (6);
         juce::MemoryBlock state;
         while (! audioDone)

@@ -10,7 +10,7 @@ namespace juce
 {
 // Runs one pending message of the event loop (part of JUCE's Linux message loop).
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 namespace testing_support
 {
@@ -59,9 +59,7 @@ inline std::vector<float> testSignal (int numSamples, double sampleRate, float p
     {
         const double t = i / sampleRate;
         const double swell = 0.5 + 0.5 * std::sin (2.0 * 3.141592653589793 * 3.0 * t + phase);
-        x[(size_t) i] = (float) (peak * swell * (0.6 * std::sin (2.0 * 3.141592653589793 * 220.0 * t + phase)
-                                                 + 0.3 * std::sin (2.0 * 3.141592653589793 * 1870.0 * t)
-                                                 + 0.1 * std::sin (2.0 * 3.141592653589793 * 7300.0 * t)));
+        x[(size_t) i] = (float) (peak * swell * (0.6 * std::sin (2.0 * 3.141592653589793 * 220.0 * t + phase) + 0.3 * std::sin (2.0 * 3.141592653589793 * 1870.0 * t) + 0.1 * std::sin (2.0 * 3.141592653589793 * 7300.0 * t)));
     }
     return x;
 }

@@ -51,7 +51,7 @@ TEST (Transfo, SaturationCurve)
     EXPECT_EQ (KEMTarnTransfo::saturate (-3.0), -1.0);
     EXPECT_EQ (KEMTarnTransfo::saturate (0.0), 0.0);
     EXPECT_EQ (KEMTarnTransfo::saturate (100.0), 1.0);
-    EXPECT_NEAR (KEMTarnTransfo::saturate (2.9999999), 1.0, 1e-9); // continuous at the knee
+    EXPECT_NEAR (KEMTarnTransfo::saturate (2.9999999), 1.0, 1e-9);   // continuous at the knee
     EXPECT_NEAR (KEMTarnTransfo::saturate (1e-6) / 1e-6, 1.0, 1e-9); // slope 1 at 0
     for (double e = 0.0; e < 3.0; e += 0.125)
         EXPECT_EQ (KEMTarnTransfo::saturate (-e), -KEMTarnTransfo::saturate (e)) << e;
@@ -131,8 +131,8 @@ TEST (Transfo, FullScaleLowSineIsAMildlyShapedCopy)
     double worstError = 0.0;
     for (size_t i = 22050; i < out.size(); ++i)
         worstError = std::max (worstError, (double) std::abs (out[i] - in[i]));
-    EXPECT_LT (worstError, 0.1);      // a copy ...
-    EXPECT_GT (worstError, 1e-4);     // ... but a coloured one
+    EXPECT_LT (worstError, 0.1);           // a copy ...
+    EXPECT_GT (worstError, 1e-4);          // ... but a coloured one
     EXPECT_LT (peakOf (out, 22050), 1.1f); // not clipped flat, not blown up
     EXPECT_GT (peakOf (out, 22050), 0.9f);
 }
@@ -205,26 +205,26 @@ TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
     const bool wideAvailable = Transfo().model.useWideVectors;
 
     for (const bool wide : { false, true })
-    for (const double humHz : { 0.0, 50.0 })
-    {
-        if (wide && ! wideAvailable)
-            continue;
-
-        Transfo single (48000.0, 2, humHz), paired (48000.0, 2, humHz);
-        paired.model.useWideVectors = wide;
-        auto l1 = left, r1 = right, l2 = left, r2 = right;
-
-        for (int start = 0; start < (int) left.size(); start += 512)
+        for (const double humHz : { 0.0, 50.0 })
         {
-            single.model.processChannel (l1.data() + start, 512, 0);
-            single.model.processChannel (r1.data() + start, 512, 1);
-            paired.model.processPair (l2.data() + start, r2.data() + start, 512, 0);
-        }
+            if (wide && ! wideAvailable)
+                continue;
 
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            ASSERT_EQ (l2[i], l1[i]) << humHz << " left " << i;
-            ASSERT_EQ (r2[i], r1[i]) << humHz << " right " << i;
+            Transfo single (48000.0, 2, humHz), paired (48000.0, 2, humHz);
+            paired.model.useWideVectors = wide;
+            auto l1 = left, r1 = right, l2 = left, r2 = right;
+
+            for (int start = 0; start < (int) left.size(); start += 512)
+            {
+                single.model.processChannel (l1.data() + start, 512, 0);
+                single.model.processChannel (r1.data() + start, 512, 1);
+                paired.model.processPair (l2.data() + start, r2.data() + start, 512, 0);
+            }
+
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                ASSERT_EQ (l2[i], l1[i]) << humHz << " left " << i;
+                ASSERT_EQ (r2[i], r1[i]) << humHz << " right " << i;
+            }
         }
-    }
 }

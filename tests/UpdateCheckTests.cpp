@@ -18,7 +18,10 @@ enum class Behaviour
 class LocalServer : private juce::Thread
 {
 public:
-    LocalServer (Behaviour b, juce::String page) : juce::Thread ("test server"), behaviour (b), body (std::move (page))
+    LocalServer (Behaviour b, juce::String page)
+        : juce::Thread ("test server")
+        , behaviour (b)
+        , body (std::move (page))
     {
         listening = listener.createListener (0, "127.0.0.1");
         startThread();
@@ -76,7 +79,7 @@ private:
             const auto utf8 = body.toStdString();
             const juce::String status = behaviour == Behaviour::notFound ? "404 Not Found" : "200 OK";
             const juce::String head = "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: "
-                                      + juce::String ((int) utf8.size()) + "\r\nConnection: close\r\n\r\n";
+                + juce::String ((int) utf8.size()) + "\r\nConnection: close\r\n\r\n";
             connection->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
             connection->write (utf8.data(), (int) utf8.size());
         }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-
 /** Channel resistance, in ohms, of the JFET used as the gain element's
     voltage-controlled ground leg, at gate control voltage v (volts, <= 0),
     with the fixed 3650 ohm resistor across it. Costs a log and an exp: only
@@ -26,7 +25,7 @@ inline double jfetResistance (double v) noexcept
 struct OpAmpStage
 {
     double rail = 12.5;
-    double slewRate = 3.0;            // volts per microsecond
+    double slewRate = 3.0; // volts per microsecond
     double sampleRate = 44100.0;
     double lastInput = 0.0;
     double lastOutput = 0.0;
@@ -85,7 +84,10 @@ struct OpAmpStage
     differs from the one of the previous call. */
 struct RcSection
 {
-    explicit RcSection (double farads = 1.0e-7) noexcept : capacitance (farads) {}
+    explicit RcSection (double farads = 1.0e-7) noexcept
+        : capacitance (farads)
+    {
+    }
 
     double capacitance;
     double samplePeriod = 1.0 / 44100.0;
@@ -114,9 +116,21 @@ struct RcSection
     a current gain of 700 and saturation against the hold capacitor. */
 struct ReleaseTransistor
 {
-    void setCapacitorVoltage (double v) noexcept      { capacitorVoltage = v; stale = true; }
-    void setBaseVoltage (double v) noexcept           { baseVoltage = v; stale = true; }
-    void setCollectorResistance (double r) noexcept   { collectorResistance = r; stale = true; }
+    void setCapacitorVoltage (double v) noexcept
+    {
+        capacitorVoltage = v;
+        stale = true;
+    }
+    void setBaseVoltage (double v) noexcept
+    {
+        baseVoltage = v;
+        stale = true;
+    }
+    void setCollectorResistance (double r) noexcept
+    {
+        collectorResistance = r;
+        stale = true;
+    }
 
     double baseReference() const noexcept
     {
@@ -143,7 +157,7 @@ struct ReleaseTransistor
 
         const double m = baseReference();
         return (emitterSupply - m) / emitterResistance * alpha * collectorResistance
-                 + capacitorVoltage - capacitorVoltage * collectorResistance / (collectorResistance + leakResistance);
+            + capacitorVoltage - capacitorVoltage * collectorResistance / (collectorResistance + leakResistance);
     }
 
     double collectorCurrent() noexcept
@@ -169,6 +183,6 @@ private:
     double unsaturatedCollectorVoltage (double m) const noexcept
     {
         return (emitterSupply - m) / emitterResistance * (collectorResistance * alpha)
-                 + capacitorVoltage - capacitorVoltage * collectorResistance / (collectorResistance + leakResistance);
+            + capacitorVoltage - capacitorVoltage * collectorResistance / (collectorResistance + leakResistance);
     }
 };

@@ -328,11 +328,11 @@ struct OpAmpLanes
     __m128d gain, lastInput, lastOutput, maxStep, rail;
 
     OpAmpLanes (const OpAmpStage& a, const OpAmpStage& b) noexcept
-        : gain (pairOf (a.gain, b.gain)),
-          lastInput (pairOf (a.lastInput, b.lastInput)),
-          lastOutput (pairOf (a.lastOutput, b.lastOutput)),
-          maxStep (pairOf (a.maxStep, b.maxStep)),
-          rail (pairOf (a.rail, b.rail))
+        : gain (pairOf (a.gain, b.gain))
+        , lastInput (pairOf (a.lastInput, b.lastInput))
+        , lastOutput (pairOf (a.lastOutput, b.lastOutput))
+        , maxStep (pairOf (a.maxStep, b.maxStep))
+        , rail (pairOf (a.rail, b.rail))
     {
     }
 
@@ -454,8 +454,7 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
 
         if (limit && ig * dng > 0.0)
         {
-            const __m128d threshold = _mm_div_pd (_mm_set1_pd (2.5), _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (dng), amplifierGain), _mm_set1_pd (ig)),
-                                                                                   _mm_set1_pd (searchTopGain)));
+            const __m128d threshold = _mm_div_pd (_mm_set1_pd (2.5), _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (dng), amplifierGain), _mm_set1_pd (ig)), _mm_set1_pd (searchTopGain)));
             const __m128d t = pick (_mm_cmplt_pd (w, zero), negated (threshold), threshold);
             const __m128d expanded = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (w, t), _mm_set1_pd (2.0)), t);
             w = pick (_mm_cmpgt_pd (_mm_andnot_pd (signMask, w), threshold), expanded, w);
@@ -575,8 +574,7 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     gainStage.storeTo (c0.gainStage, stereo ? &c1.gainStage : nullptr);
     outputStage.storeTo (c0.outputStage, stereo ? &c1.outputStage : nullptr);
 
-    const auto storeLane = [&] (CompressorChannel& ch, int n)
-    {
+    const auto storeLane = [&] (CompressorChannel& ch, int n) {
         const auto laneOf = [n] (__m128d v) { return n == 0 ? firstOf (v) : secondOf (v); };
         ch.gainStage.groundResistance = laneOf (groundResistance);
         ch.gainStage.gain = laneOf (gainStage.gain);

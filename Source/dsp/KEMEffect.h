@@ -1,6 +1,5 @@
 #pragma once
 
-
 /** Common base of the signal-processing models. */
 class KEMEffect
 {
@@ -31,4 +30,3 @@ public:
     double sampleRate = 44100.0;
     int numChannels = 1;
 };
-

@@ -13,8 +13,8 @@
 
 namespace
 {
-constexpr double inputScale = 0.01165;           // circuit volts per unit of sample x level
-constexpr double lowestGain = 1.7671232876712328; // 1 + 2800/3650
+constexpr double inputScale = 0.01165;              // circuit volts per unit of sample x level
+constexpr double lowestGain = 1.7671232876712328;   // 1 + 2800/3650
 constexpr double searchTopGain = 63.22222222222222; // 1 + 2800/45
 constexpr double searchTolerance = 5.0e-6;
 using tarn::searchLimit;
@@ -158,7 +158,7 @@ void KEMTarnCompression::setAttackResistance (double ohms)
 
 void KEMTarnCompression::updateCeilingNetwork()
 {
-    static constexpr double audioString[10]    = { 8.2, 6.8, 5.1, 4.3, 3.3, 2.7, 2.2, 1.6, 1.3, 1.1 };
+    static constexpr double audioString[10] = { 8.2, 6.8, 5.1, 4.3, 3.3, 2.7, 2.2, 1.6, 1.3, 1.1 };
     static constexpr double detectorString[10] = { 1e9, 47.0, 16.0, 9.1, 5.6, 3.9, 2.7, 1.8, 1.5, 1.2 };
 
     const int p = ceilingIndex;
@@ -210,8 +210,7 @@ double KEMTarnCompression::solveDetector (double mag, double loopGain, double cs
     // next midpoints: two steps cost about one step's latency. The midpoints,
     // the decisions and the stopping rule are exactly those of one step at a
     // time, so the result is identical.
-    const auto trial = [&] (double mid, double& y) noexcept
-    {
+    const auto trial = [&] (double mid, double& y) noexcept {
         y = mid * loopGain;
         if (y > detectorClip)
             y = detectorClip;
@@ -263,8 +262,7 @@ void KEMTarnCompression::searchDetectorPair (const DetectorInput& a, const Detec
     // same operations in the same order on each lane, so each lane's result is
     // bit for bit the scalar one. A lane that has stopped keeps its result and
     // merely idles until the other lane stops too.
-    const auto blend = [] (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
-    {
+    const auto blend = [] (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept {
         return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
     };
 
@@ -281,8 +279,7 @@ void KEMTarnCompression::searchDetectorPair (const DetectorInput& a, const Detec
     const __m128d cst = _mm_set_pd (b.cst, a.cst);
     const __m128d dst = _mm_set_pd (b.dst, a.dst);
 
-    const auto trial = [&] (__m128d mid, __m128d& y) noexcept
-    {
+    const auto trial = [&] (__m128d mid, __m128d& y) noexcept {
         // min (clip, y) keeps a NaN, as the scalar "if (y > clip)" does.
         y = _mm_min_pd (clip, _mm_mul_pd (mid, loopGain));
         const __m128d vt = _mm_sub_pd (cst, _mm_mul_pd (dst, y));
@@ -301,8 +298,7 @@ void KEMTarnCompression::searchDetectorPair (const DetectorInput& a, const Detec
     __m128d done = zero;
     int iterations = 0;
 
-    const auto finish = [&] (__m128d y) noexcept
-    {
+    const auto finish = [&] (__m128d y) noexcept {
         const __m128d stop = iterations >= searchLimit ? _mm_castsi128_pd (_mm_set1_epi32 (-1))
                                                        : _mm_cmpngt_pd (_mm_sub_pd (hi, lo), tolerance);
         result = blend (_mm_andnot_pd (done, stop), y, result);
@@ -363,7 +359,7 @@ using namespace lanes;
 namespace wideVectors
 {
 using namespace lanes;
-  #define VECTOR_WIDE 1
+  #define VECTOR_WIDE   1
   #define VECTOR_TARGET __attribute__ ((target ("avx2,popcnt")))
   #include "CompressorLanes.inl"
   #undef VECTOR_TARGET

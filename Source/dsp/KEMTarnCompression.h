@@ -19,7 +19,7 @@ struct CompressorChannel
     OpAmpStage gainStage;
     OpAmpStage detectorAmplifier;
     OpAmpStage outputStage;
-    double meterValue = 0.0;        // the meter's reading, averaged by getGainReduction
+    double meterValue = 0.0; // the meter's reading, averaged by getGainReduction
     double meterCoefficient = 0.0;
     RcSection attackSection { 1.0e-7 };
     double attackCoefficient = 0.0; // of the attack resistance, set with the settings
@@ -73,10 +73,10 @@ public:
     float jfetResistanceTable[tableSize];
     alignas (32) float jfetGainTable[tableSize];
     double tableIndexScale = -(double) tarn::tableSize / tarn::controlRange;
-    alignas (32) float coarseGains[tarn::cellsPerRound];                  // every coarseStride-th table entry
+    alignas (32) float coarseGains[tarn::cellsPerRound];                // every coarseStride-th table entry
     alignas (32) float strideGains[tarn::tableSize / tarn::fineStride]; // every fineStride-th table entry
-    bool gainTableFalls = false; // the prediction relies on a gain that never rises along the table
-    bool useWideVectors = false; // AVX2 form of the vector code, where the processor has it
+    bool gainTableFalls = false;                                        // the prediction relies on a gain that never rises along the table
+    bool useWideVectors = false;                                        // AVX2 form of the vector code, where the processor has it
     double stereoLink = 0.0;
     double mix = 1.0;
 
@@ -95,10 +95,10 @@ public:
     /** What the search needs from one channel's front end at one sample. */
     struct DetectorInput
     {
-        double w = 0.0;                 // equalised detector signal, volts
+        double w = 0.0; // equalised detector signal, volts
         double attackCoefficient = 0.0;
-        double loopGain = 0.0;          // Ceiling detector section x In x detector amplifier
-        double cst = 0.0, dst = 0.0;    // the attack section's share in a trial control voltage
+        double loopGain = 0.0;       // Ceiling detector section x In x detector amplifier
+        double cst = 0.0, dst = 0.0; // the attack section's share in a trial control voltage
     };
 
     /** Two independent searches at once, each with exactly the result of solveDetector. */

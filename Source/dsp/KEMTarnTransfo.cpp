@@ -34,8 +34,7 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
     __m128d shapedFlux = pairOf (a.shapedFlux, b.shapedFlux);
     __m128d dcTrack = pairOf (a.dcTrack, b.dcTrack);
     __m128d humPhase = pairOf (a.humPhase, b.humPhase);
-    BiquadLanes hum[] = { { a.humFilters[0], b.humFilters[0] }, { a.humFilters[1], b.humFilters[1] },
-                          { a.humFilters[2], b.humFilters[2] }, { a.humFilters[3], b.humFilters[3] } };
+    BiquadLanes hum[] = { { a.humFilters[0], b.humFilters[0] }, { a.humFilters[1], b.humFilters[1] }, { a.humFilters[2], b.humFilters[2] }, { a.humFilters[3], b.humFilters[3] } };
     BiquadLanes shelf (a.outputShelf, b.outputShelf);
 
     const __m128d period = _mm_set1_pd (t.samplePeriod);

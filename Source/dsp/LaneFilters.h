@@ -27,16 +27,28 @@ inline bool wideVectorsAvailable() noexcept
     as the scalar code it stands for, so results are identical bit for bit. */
 namespace lanes
 {
-forcedinline __m128d pairOf (double first, double second) noexcept { return _mm_set_pd (second, first); }
-forcedinline double firstOf (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
-forcedinline double secondOf (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+forcedinline __m128d pairOf (double first, double second) noexcept
+{
+    return _mm_set_pd (second, first);
+}
+forcedinline double firstOf (__m128d v) noexcept
+{
+    return _mm_cvtsd_f64 (v);
+}
+forcedinline double secondOf (__m128d v) noexcept
+{
+    return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+}
 
 forcedinline __m128d choose (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
 {
     return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
 }
 
-forcedinline __m128d negated (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
+forcedinline __m128d negated (__m128d v) noexcept
+{
+    return _mm_xor_pd (v, _mm_set1_pd (-0.0));
+}
 
 /** std::floor on each lane. */
 forcedinline __m128d floorOf (__m128d p) noexcept

@@ -12,7 +12,11 @@ class ReadableIIRFilter : public juce::IIRFilter
 {
 public:
     std::array<float, 2> getState() const noexcept { return { v1, v2 }; }
-    void setState (float first, float second) noexcept { v1 = first; v2 = second; }
+    void setState (float first, float second) noexcept
+    {
+        v1 = first;
+        v2 = second;
+    }
     const float* getCoefficientValues() const noexcept { return coefficients.coefficients; }
 
     /** The same single-precision step as processSingleSampleRaw (transposed

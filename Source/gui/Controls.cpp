@@ -65,8 +65,8 @@ void paintFerroKnob (juce::Graphics& g, juce::Slider& knob, const juce::Image& s
 
 //==============================================================================
 FerroKnob::FerroKnob (const char* skirtArt, const char* centreArt)
-    : skirtImage (ostrid::artImage (skirtArt)),
-      centreImage (ostrid::artImage (centreArt))
+    : skirtImage (ostrid::artImage (skirtArt))
+    , centreImage (ostrid::artImage (centreArt))
 {
 }
 
@@ -78,8 +78,8 @@ void FerroKnob::paint (juce::Graphics& g)
 }
 
 TrimPot::TrimPot()
-    : screwImage (ostrid::artImage ("trimPotScrewImage")),
-      baseImage (ostrid::artImage ("trimPotBaseImage"))
+    : screwImage (ostrid::artImage ("trimPotScrewImage"))
+    , baseImage (ostrid::artImage ("trimPotBaseImage"))
 {
 }
 
@@ -101,9 +101,9 @@ void TrimPot::paint (juce::Graphics& g)
 
 //==============================================================================
 PlatePushButton::PlatePushButton (const char* offArt, const char* onArt)
-    : juce::Button ({}),
-      offImage (ostrid::artImage (offArt)),
-      onImage (ostrid::artImage (onArt))
+    : juce::Button ({})
+    , offImage (ostrid::artImage (offArt))
+    , onImage (ostrid::artImage (onArt))
 {
 }
 

@@ -23,14 +23,20 @@ public:
 class BigFerroKnob : public FerroKnob
 {
 public:
-    BigFerroKnob() : FerroKnob ("bigKnobSkirtImage", "bigKnobCentreImage") {}
+    BigFerroKnob()
+        : FerroKnob ("bigKnobSkirtImage", "bigKnobCentreImage")
+    {
+    }
 };
 
 /** Small knob, with a teal centre. */
 class SmallFerroKnob : public FerroKnob
 {
 public:
-    SmallFerroKnob() : FerroKnob ("smallKnobSkirtImage", "smallKnobCentreImage") {}
+    SmallFerroKnob()
+        : FerroKnob ("smallKnobSkirtImage", "smallKnobCentreImage")
+    {
+    }
 };
 
 /** Screwdriver trimmer: a slotted screw turned with the value over a fixed base. */
@@ -67,14 +73,20 @@ public:
 class BlackPushButton : public PlatePushButton
 {
 public:
-    BlackPushButton() : PlatePushButton ("blackButtonOffImage", "blackButtonOnImage") {}
+    BlackPushButton()
+        : PlatePushButton ("blackButtonOffImage", "blackButtonOnImage")
+    {
+    }
 };
 
 /** Push button with a white cap (release and de-ess). */
 class WhitePushButton : public PlatePushButton
 {
 public:
-    WhitePushButton() : PlatePushButton ("whiteButtonOffImage", "whiteButtonOnImage") {}
+    WhitePushButton()
+        : PlatePushButton ("whiteButtonOffImage", "whiteButtonOnImage")
+    {
+    }
 };
 
 /** The gain-reduction needle: a thin red line that swings with mass and

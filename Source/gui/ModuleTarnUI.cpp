@@ -189,8 +189,7 @@ void ModuleTarnUI::openZoomMenuFor (const juce::MouseEvent& e)
 
     const auto current = getTransform().mat00; // the editor only ever scales the plate evenly
     createZoomMenu (current).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
-                                            [safe = juce::Component::SafePointer<ModuleTarnUI> (this)] (int result)
-                                            {
+                                            [safe = juce::Component::SafePointer<ModuleTarnUI> (this)] (int result) {
                                                 if (safe != nullptr && result > 0 && safe->onZoomChosen != nullptr)
                                                     safe->onZoomChosen (zoomLevels[(size_t) result - 1]);
                                             });
@@ -293,11 +292,11 @@ void ModuleTarnUI::timerCallback (int timerID)
 {
     switch (timerID)
     {
-        case refreshTimer:      refreshFromProcessor(); break;
-        case meterTimer:        feedMeter(); break;
-        case fadeInTimer:       fadeStep (true); break;
-        case fadeOutTimer:      fadeStep (false); break;
-        case updateCheckTimer:  runUpdateCheck(); break;
+        case refreshTimer: refreshFromProcessor(); break;
+        case meterTimer: feedMeter(); break;
+        case fadeInTimer: fadeStep (true); break;
+        case fadeOutTimer: fadeStep (false); break;
+        case updateCheckTimer: runUpdateCheck(); break;
         default: break;
     }
 }
@@ -315,8 +314,7 @@ void ModuleTarnUI::runUpdateCheck()
         return;
     }
 
-    updateCheck = std::make_unique<UpdateCheck> (juce::URL (updateSite + "/versions.xml"), [this] (std::optional<juce::String> notice)
-    {
+    updateCheck = std::make_unique<UpdateCheck> (juce::URL (updateSite + "/versions.xml"), [this] (std::optional<juce::String> notice) {
         if (notice)
         {
             updateLink->setButtonText (*notice);
@@ -367,9 +365,9 @@ void ModuleTarnUI::refreshFromProcessor()
     switch (mode)
     {
         case Mode::compress: ratioLabel->setText ("2:1", quiet); break;
-        case Mode::limit:    ratioLabel->setText ("20:1", quiet); break;
+        case Mode::limit: ratioLabel->setText ("20:1", quiet); break;
         case Mode::off:
-        case Mode::bypass:   ratioLabel->setText ("1:1", quiet); break;
+        case Mode::bypass: ratioLabel->setText ("1:1", quiet); break;
         default: break;
     }
 
@@ -480,8 +478,7 @@ void ModuleTarnUI::buttonClicked (juce::Button* button)
         return;
 
     // A click is a whole gesture: begin, the one value, end.
-    const auto click = [this] (int index, float value)
-    {
+    const auto click = [this] (int index, float value) {
         beginGesture (index);
         sendParameter (index, value);
         endGesture (index);

@@ -28,10 +28,10 @@ juce::String calibrationText (double level);
 
 /** The module's front plate: both faces, every control and readout. It polls
     the processor on timers and sends every user change to the host. */
-class ModuleTarnUI : public juce::Component,
-                     public juce::MultiTimer,
-                     public juce::Button::Listener,
-                     public juce::Slider::Listener
+class ModuleTarnUI : public juce::Component
+    , public juce::MultiTimer
+    , public juce::Button::Listener
+    , public juce::Slider::Listener
 {
 public:
     enum TimerId
@@ -145,7 +145,10 @@ private:
     // The panel's children swallow their own clicks; this hears them all.
     struct ZoomMenuOpener : juce::MouseListener
     {
-        explicit ZoomMenuOpener (ModuleTarnUI& p) : panel (p) {}
+        explicit ZoomMenuOpener (ModuleTarnUI& p)
+            : panel (p)
+        {
+        }
         void mouseDown (const juce::MouseEvent& e) override { panel.openZoomMenuFor (e); }
         ModuleTarnUI& panel;
     } zoomMenuOpener { *this };

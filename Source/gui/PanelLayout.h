@@ -17,6 +17,7 @@ struct Box
 constexpr int plateWidth = 300, plateHeight = 525;
 constexpr int faceWidth = 150; // the left face, then the right one
 
+// clang-format off
 constexpr Box releaseLabel       { 0, 199, 75, 16 };
 constexpr Box versionLabel       { 154, 6, 62, 24 };
 constexpr Box updateLink         { 150, 481, 150, 21 };
@@ -42,4 +43,5 @@ constexpr Box calibrationCaption { 150, 330, 75, 24 };
 constexpr Box analogCaption      { 225, 330, 75, 24 };
 constexpr Box ratioLabel         { 75, 199, 75, 16 };
 constexpr Box mixKnob            { 202, 242, 45, 45 };
+// clang-format on
 } // namespace ostrid::layout

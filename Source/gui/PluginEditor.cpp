@@ -54,8 +54,7 @@ OstridAudioProcessorEditor::OstridAudioProcessorEditor (OstridAudioProcessor& p)
     panel->setVisible (true); // starts the panel's polling
     addChildComponent (*panel);
 
-    panel->onZoomChosen = [this] (float z)
-    {
+    panel->onZoomChosen = [this] (float z) {
         setZoom (z);
         ostrid::saveEditorZoom (zoom);
     };

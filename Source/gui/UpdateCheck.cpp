@@ -26,10 +26,10 @@ std::optional<juce::String> updateNotice (const juce::String& published)
 } // namespace ostrid
 
 UpdateCheck::UpdateCheck (juce::URL versionDocument, Callback onResult, int timeout)
-    : juce::Thread ("OSTRID update check"),
-      url (std::move (versionDocument)),
-      callback (std::move (onResult)),
-      timeoutMs (timeout)
+    : juce::Thread ("OSTRID update check")
+    , url (std::move (versionDocument))
+    , callback (std::move (onResult))
+    , timeoutMs (timeout)
 {
     startThread();
 }
@@ -98,8 +98,7 @@ void UpdateCheck::run()
         notice.reset();
     }
 
-    juce::MessageManager::callAsync ([stillWanted = aliveForWorker, cb = callback, notice]
-    {
+    juce::MessageManager::callAsync ([stillWanted = aliveForWorker, cb = callback, notice] {
         if (const auto flag = stillWanted.lock(); flag != nullptr && *flag)
             cb (notice);
     });

@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static auto* processor = []
-    {
+    static auto* processor = [] {
         auto* p = new OstridAudioProcessor();
         p->setPlayConfigDetails (2, 2, 48000.0, 64);
         p->prepareToPlay (48000.0, 64);

@@ -378,7 +378,6 @@ Image knobSkirt (int size, float pointerWidth, float pointerLength, float pointe
     }
     g.restoreState();
 
-
     // Pointer stripe at the top, from the rim inwards.
     g.setColour (Colours::black);
     g.fillRect (s * 0.5f - pointerWidth * 0.5f, pointerInset, pointerWidth, pointerLength);

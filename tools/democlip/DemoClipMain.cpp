@@ -62,7 +62,7 @@ int main (int argc, char** argv)
 
         // Two-step pattern: kicks on 1 and the "and" of 3, snares on 2 and 4, busy hats.
         const double drums = 0.9 * (kick (beatPos) + kick (beatPos - 2.5 * beat))
-                           + 0.7 * (snare (beatPos - beat, random) + snare (beatPos - 3.0 * beat, random));
+            + 0.7 * (snare (beatPos - beat, random) + snare (beatPos - 3.0 * beat, random));
         const double hats = 0.18 * hat (std::fmod (t, beat * 0.5), random);
 
         const int bar = (int) (t / (4.0 * beat)) % 4;

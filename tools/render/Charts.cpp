@@ -23,8 +23,7 @@ void Chart::drawFrame (juce::Graphics& g) const
     g.setColour (juce::Colours::white);
     g.fillRect (a);
 
-    const auto tickText = [] (double v)
-    {
+    const auto tickText = [] (double v) {
         if (std::abs (v) >= 1000.0 && std::fmod (v, 1000.0) == 0.0)
             return juce::String ((int) (v / 1000.0)) + "k";
         return std::abs (v - std::round (v)) < 1e-9 ? juce::String ((int) std::round (v)) : juce::String (v, 1);

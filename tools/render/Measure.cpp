@@ -13,7 +13,10 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-double dBFS (double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -300.0; }
+double dBFS (double amplitude)
+{
+    return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -300.0;
+}
 
 /** The processor at the report's settings, stereo, fed with sines block by block. */
 class Unit
@@ -205,8 +208,7 @@ Measurements measureUnit (const Options& options)
         Measurements::Release result;
         result.name = r.name;
         double t = 0.0;
-        const auto record = [&] (double reduction)
-        {
+        const auto record = [&] (double reduction) {
             t += (double) unit.blockLength / rate;
             result.gain.push_back ({ t, -reduction });
         };
@@ -293,8 +295,7 @@ bool writeReport (const Measurements& m, const juce::File& png)
     g.drawText (m.settings, 20, 38, 1560, 20, juce::Justification::centredLeft);
 
     // Static curve.
-    const Chart curve { { 10.0f, 66.0f, 780.0f, 560.0f }, "Static curve (1 kHz)", "input level (dBFS)", "output level (dBFS)",
-                        -60.0, 6.0, -60.0, 12.0, false, { -60, -48, -36, -24, -12, 0, 6 }, { -60, -48, -36, -24, -12, 0, 12 } };
+    const Chart curve { { 10.0f, 66.0f, 780.0f, 560.0f }, "Static curve (1 kHz)", "input level (dBFS)", "output level (dBFS)", -60.0, 6.0, -60.0, 12.0, false, { -60, -48, -36, -24, -12, 0, 6 }, { -60, -48, -36, -24, -12, 0, 12 } };
     curve.drawFrame (g);
     curve.drawSeries (g, { { -60.0, -60.0 }, { 12.0, 12.0 } }, seriesColour (4), 1.0f);
     curve.drawSeries (g, m.staticCurve, seriesColour (0), 2.5f);
@@ -305,8 +306,7 @@ bool writeReport (const Measurements& m, const juce::File& png)
     for (const auto& r : m.releases)
         for (const auto& p : r.gain)
             deepest = std::max (deepest, -p.second);
-    Chart time { { 810.0f, 66.0f, 780.0f, 560.0f }, "Gain over time, 1 kHz at -30, -6, -30 dBFS (legend: 90 % recovered after)",
-                 "time (s)", "gain applied (dB)", 0.0, 8.0, -std::ceil (deepest / 6.0) * 6.0, 0.0, false, { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, {} };
+    Chart time { { 810.0f, 66.0f, 780.0f, 560.0f }, "Gain over time, 1 kHz at -30, -6, -30 dBFS (legend: 90 % recovered after)", "time (s)", "gain applied (dB)", 0.0, 8.0, -std::ceil (deepest / 6.0) * 6.0, 0.0, false, { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, {} };
     for (double y = time.y0; y <= 0.0; y += 6.0)
         time.yTicks.push_back (y);
     time.drawFrame (g);
@@ -329,16 +329,14 @@ bool writeReport (const Measurements& m, const juce::File& png)
     if (lo > hi)
         lo = -3.0, hi = 3.0;
     const std::vector<double> audioBand { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
-    Chart response { { 10.0f, 636.0f, 780.0f, 554.0f }, "Frequency response at -40 dBFS (Analog off)", "frequency (Hz)", "gain (dB)",
-                     20.0, 20000.0, lo, hi, true, audioBand, {} };
+    Chart response { { 10.0f, 636.0f, 780.0f, 554.0f }, "Frequency response at -40 dBFS (Analog off)", "frequency (Hz)", "gain (dB)", 20.0, 20000.0, lo, hi, true, audioBand, {} };
     for (double y = lo; y <= hi; y += 3.0)
         response.yTicks.push_back (y);
     response.drawFrame (g);
     response.drawSeries (g, m.frequencyResponse, seriesColour (0), 2.5f);
 
     // Harmonics.
-    const Chart spectrum { { 810.0f, 636.0f, 780.0f, 554.0f }, "Spectrum of a -6 dBFS sine (Analog off)", "frequency (Hz)", "level (dBFS)",
-                           20.0, 20000.0, -160.0, 0.0, true, audioBand, { -160, -140, -120, -100, -80, -60, -40, -20, 0 } };
+    const Chart spectrum { { 810.0f, 636.0f, 780.0f, 554.0f }, "Spectrum of a -6 dBFS sine (Analog off)", "frequency (Hz)", "level (dBFS)", 20.0, 20000.0, -160.0, 0.0, true, audioBand, { -160, -140, -120, -100, -80, -60, -40, -20, 0 } };
     spectrum.drawFrame (g);
     legend.clear();
     for (size_t i = 0; i < m.harmonics.size(); ++i)

@@ -19,7 +19,7 @@ struct Measurements
     struct Release
     {
         juce::String name;
-        Series gain;                 // gain applied, dB, every 10 ms
+        Series gain;                  // gain applied, dB, every 10 ms
         double recoverySeconds = 0.0; // from the step down until 90 % of the reduction is gone
     };
     std::vector<Release> releases; // the four release settings
@@ -29,7 +29,7 @@ struct Measurements
     struct Harmonics
     {
         double frequency = 0.0;
-        Series spectrum;                // Hz, dBFS (Analog off, -6 dBFS input)
+        Series spectrum;                 // Hz, dBFS (Analog off, -6 dBFS input)
         std::vector<double> harmonicsDb; // fundamental and overtones 2..10, dBFS
         double thdPercent = 0.0;
     };

@@ -35,11 +35,11 @@ int main (int argc, char** argv)
     if (options.listParameters || options.listPrograms)
     {
         if (options.version)
-    {
-        std::cout << render::versionText();
-        return render::exitOk;
-    }
-    if (options.listParameters)
+        {
+            std::cout << render::versionText();
+            return render::exitOk;
+        }
+        if (options.listParameters)
             render::listParameters (std::cout);
         if (options.listPrograms)
             render::listPrograms (std::cout);

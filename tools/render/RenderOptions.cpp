@@ -68,7 +68,7 @@ juce::String usageText()
 juce::String versionText()
 {
     return juce::String ("ostrid-render ") + ostrid::versionString + "\n"
-           + "OSTRID by KEMaudio; built with update check " + (ostrid::updateCheckBuilt ? "on" : "off") + "\n";
+        + "OSTRID by KEMaudio; built with update check " + (ostrid::updateCheckBuilt ? "on" : "off") + "\n";
 }
 
 std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
@@ -80,8 +80,7 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
     {
         const auto& arg = args[i];
         // The value after an option, if there is one.
-        const auto nextValue = [&]() -> std::optional<juce::String>
-        {
+        const auto nextValue = [&]() -> std::optional<juce::String> {
             if (i + 1 >= args.size())
                 return std::nullopt;
             return args[++i];
@@ -106,7 +105,8 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
                 return UsageError { arg + (arg == "--out-dir" ? " needs a folder" : " needs a .png file name") };
             if (arg != "--out-dir" && ! v->endsWithIgnoreCase (".png"))
                 return UsageError { arg + " writes a PNG picture: give a name ending in .png, not '" + *v + "'" };
-            (arg == "--plot" ? o.plotPath : arg == "--measure" ? o.measurePath : o.outDir) = *v;
+            (arg == "--plot" ? o.plotPath : arg == "--measure" ? o.measurePath
+                                                               : o.outDir) = *v;
         }
         else if (arg == "--format")
         {

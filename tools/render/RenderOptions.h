@@ -21,14 +21,14 @@ enum ExitCode
 struct Options
 {
     juce::String inputPath, outputPath;
-    juce::String plotPath;                 // --plot: a picture of the render beside it
-    juce::String measurePath;              // --measure: the measurement report instead of a render
-    double measureRate = 48000.0;          // --rate, for --measure
-    juce::StringArray batchInputs;         // with --out-dir: every file to render
-    juce::String outDir;                   // --out-dir
-    juce::String batchFormat;              // --format wav|aiff|flac, or empty: the input's own
-    int jobs = 0;                          // -j; 0: one per core
-    juce::String bits;                    // "16", "24", "32f" or empty for the default
+    juce::String plotPath;         // --plot: a picture of the render beside it
+    juce::String measurePath;      // --measure: the measurement report instead of a render
+    double measureRate = 48000.0;  // --rate, for --measure
+    juce::StringArray batchInputs; // with --out-dir: every file to render
+    juce::String outDir;           // --out-dir
+    juce::String batchFormat;      // --format wav|aiff|flac, or empty: the input's own
+    int jobs = 0;                  // -j; 0: one per core
+    juce::String bits;             // "16", "24", "32f" or empty for the default
     std::optional<int> program;
     std::vector<std::pair<int, float>> sets; // parameter index, normalised value, in order
     int blockSize = 512;

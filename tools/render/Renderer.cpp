@@ -85,7 +85,10 @@ struct Level
     juce::String rmsText() const { return dB (rms()); }
 };
 
-double toDb (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -200.0; }
+double toDb (double gain)
+{
+    return gain > 0.0 ? 20.0 * std::log10 (gain) : -200.0;
+}
 
 /** Levels and the applied gain of one 10 ms stretch of the render, for the plot. */
 struct Window
@@ -125,7 +128,11 @@ std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& out)
 class ProgressBar
 {
 public:
-    ProgressBar (bool enabled, juce::int64 total) : show (enabled), totalSamples (total) {}
+    ProgressBar (bool enabled, juce::int64 total)
+        : show (enabled)
+        , totalSamples (total)
+    {
+    }
 
     void update (juce::int64 done)
     {
@@ -204,7 +211,11 @@ void renderOrThrow (const Options& options, std::ostream& out)
     {
         juce::File file;
         bool keep = false;
-        ~PartialFile() { if (! keep) file.deleteFile(); }
+        ~PartialFile()
+        {
+            if (! keep)
+                file.deleteFile();
+        }
     } partialGuard { partial };
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -216,8 +227,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
         const int bitDepth = bits == "16" ? 16 : (bits == "24" ? 24 : 32);
         writer.reset (outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int) channels, bitDepth, {}, 0));
         if (writer == nullptr)
-            throw Failure { exitRuntime, "cannot write '" + options.outputPath + "' as " + outputFormat->getFormatName()
-                                            + " at " + juce::String (reader->sampleRate) + " Hz, " + bits + " bits" };
+            throw Failure { exitRuntime, "cannot write '" + options.outputPath + "' as " + outputFormat->getFormatName() + " at " + juce::String (reader->sampleRate) + " Hz, " + bits + " bits" };
         stream.release(); // the writer owns it now
     }
 
@@ -308,8 +318,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
         throw Failure { exitRuntime, "cannot create '" + options.outputPath + "'" };
     partialGuard.keep = true;
 
-    if (plotting && ! drawRenderPlot (windows, windowLength / reader->sampleRate, settingsText (processor, options), options.inputPath,
-                                      resolve (options.plotPath)))
+    if (plotting && ! drawRenderPlot (windows, windowLength / reader->sampleRate, settingsText (processor, options), options.inputPath, resolve (options.plotPath)))
         throw Failure { exitRuntime, "rendered '" + options.outputPath + "', but cannot write the plot '" + options.plotPath + "'" };
 
     if (options.report)
@@ -332,8 +341,7 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     g.fillAll (juce::Colour (0xfff6f6f4));
 
     const double seconds = std::max (windowSeconds, (double) windows.size() * windowSeconds);
-    const auto timeTicks = [&]
-    {
+    const auto timeTicks = [&] {
         std::vector<double> t;
         const double steps[] = { 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1200 };
         double step = 1200.0;
@@ -354,8 +362,7 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     g.setFont (juce::Font (15.0f));
     g.drawText (settings, 20, 34, 1560, 20, juce::Justification::centredLeft);
 
-    const Chart levels { { 10.0f, 60.0f, 1580.0f, 520.0f }, "Levels per 10 ms", "time (s)", "level (dBFS)",
-                         0.0, seconds, -72.0, 6.0, false, timeTicks, { -72, -60, -48, -36, -24, -12, 0 } };
+    const Chart levels { { 10.0f, 60.0f, 1580.0f, 520.0f }, "Levels per 10 ms", "time (s)", "level (dBFS)", 0.0, seconds, -72.0, 6.0, false, timeTicks, { -72, -60, -48, -36, -24, -12, 0 } };
     levels.drawFrame (g);
 
     Series inPeak, inRms, outPeak, outRms, gain;
@@ -372,14 +379,12 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     levels.drawSeries (g, inRms, seriesColour (4).darker (0.6f), 2.0f);
     levels.drawSeries (g, outPeak, seriesColour (0).withAlpha (0.6f), 1.2f);
     levels.drawSeries (g, outRms, seriesColour (0), 2.0f);
-    levels.drawLegend (g, { { "input peak", seriesColour (4).withAlpha (0.8f) }, { "input RMS", seriesColour (4).darker (0.6f) },
-                            { "output peak", seriesColour (0).withAlpha (0.6f) }, { "output RMS", seriesColour (0) } });
+    levels.drawLegend (g, { { "input peak", seriesColour (4).withAlpha (0.8f) }, { "input RMS", seriesColour (4).darker (0.6f) }, { "output peak", seriesColour (0).withAlpha (0.6f) }, { "output RMS", seriesColour (0) } });
 
     double deepest = 0.0;
     for (const auto& w : windows)
         deepest = std::max (deepest, (double) w.reduction);
-    Chart gainChart { { 10.0f, 590.0f, 1580.0f, 300.0f }, "Gain applied by the compressor", "time (s)", "gain (dB)",
-                      0.0, seconds, -std::max (6.0, std::ceil (deepest / 6.0) * 6.0), 0.0, false, timeTicks, {} };
+    Chart gainChart { { 10.0f, 590.0f, 1580.0f, 300.0f }, "Gain applied by the compressor", "time (s)", "gain (dB)", 0.0, seconds, -std::max (6.0, std::ceil (deepest / 6.0) * 6.0), 0.0, false, timeTicks, {} };
     for (double y = gainChart.y0; y <= 0.0; y += (gainChart.y0 <= -24.0 ? 6.0 : 3.0))
         gainChart.yTicks.push_back (y);
     gainChart.drawFrame (g);
@@ -460,8 +465,7 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
     std::atomic<int> stopCode { 0 };
     std::mutex printing;
 
-    const auto work = [&]
-    {
+    const auto work = [&] {
         for (size_t k = next++; k < jobs.size(); k = next++)
         {
             const auto& job = jobs[k];
