@@ -5,7 +5,7 @@
 #                             rules and Debian package, a build without the update check, the
 #                             same tests under ASan+UBSan and under TSan, and the fuzzer replaying
 #                             its corpus
-#   ./test.sh --quick         the release build's tests only
+#   ./test.sh --quick         the format check and the release build's tests only
 #   ./test.sh --fuzz [SECS]   everything, then fuzz the saved-state reader for SECS more (default 60)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -49,6 +49,11 @@ run_ctest() {
     total_passed=$((total_passed + all - failed))
     total_failed=$((total_failed + failed))
 }
+
+echo "== formatting (.clang-format)"
+git ls-files '*.cpp' '*.h' '*.inl' | grep -v '^cmake/vst2compat/' | xargs clang-format --dry-run --Werror
+echo "ok - every source file is formatted"
+total_passed=$((total_passed + 1))
 
 echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build ccache g++ pkg-config
+    cmake ninja-build ccache g++ pkg-config clang-format git
     juce-modules-source libjack-jackd2-dev
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth x11-utils procps
