@@ -27,6 +27,30 @@ enum class Analog : int
     hum60 = 2
 };
 
+/** What the two release switches select together. */
+enum class Release : int
+{
+    fast = 0,            // neither: 0.1 s
+    medium = 1,          // Rel1: 0.5 s
+    slow = 2,            // Rel2: 2.5 s
+    programDependent = 3 // both: 2 s, shorter after short bursts
+};
+
+struct ReleaseInfo
+{
+    const char* label; // the plate's readout
+    double ohms;       // the release resistor it switches in
+};
+
+// clang-format off
+inline constexpr std::array<ReleaseInfo, 4> releaseTable { {
+    { "0.1 sec", 1000000.0 },
+    { "0.5 sec", 5700000.0 },
+    { "2.5 sec", 20000000.0 },
+    { "2 sec",   24700000.0 },
+} };
+// clang-format on
+
 /** Host-visible parameter indices: stable, saved in projects by some hosts. */
 enum ParameterIndex : int
 {
@@ -100,6 +124,19 @@ inline Mode modeOf (const ParameterSet& s) noexcept
 inline Analog analogOf (const ParameterSet& s) noexcept
 {
     return static_cast<Analog> (s.Analog.load());
+}
+
+inline Release releaseOf (bool rel1, bool rel2) noexcept
+{
+    return static_cast<Release> ((rel1 ? 1 : 0) + (rel2 ? 2 : 0));
+}
+inline Release releaseOf (const ParameterSet& s) noexcept
+{
+    return releaseOf (s.Rel1.load(), s.Rel2.load());
+}
+inline const ReleaseInfo& releaseInfo (Release r) noexcept
+{
+    return releaseTable[(size_t) r];
 }
 
 /** A parameter's value in its internal unit, widened to double (false/true as 0/1). */

@@ -99,12 +99,6 @@ float readNormalised (const ParameterSet& set, int index) noexcept
 
 double releaseResistanceFor (bool rel1, bool rel2) noexcept
 {
-    if (rel1 && rel2)
-        return 24700000.0;
-    if (rel1)
-        return 5700000.0;
-    if (rel2)
-        return 20000000.0;
-    return 1000000.0;
+    return releaseInfo (releaseOf (rel1, rel2)).ohms;
 }
 } // namespace ostrid

@@ -78,7 +78,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
 
     // Children in declaration order, which is also their stacking order.
     releaseLabel = addChild<juce::Label> (*this);
-    setUpLabel (*releaseLabel, "0.1 sec", J::centred, readoutGrey);
+    setUpLabel (*releaseLabel, ostrid::releaseInfo (ostrid::Release::fast).label, J::centred, readoutGrey);
     versionLabel = addChild<juce::Label> (*this);
     setUpLabel (*versionLabel, "v 1.0", J::centredLeft, readoutGrey);
     updateLink = addChild<juce::HyperlinkButton> (*this, "New version available", juce::URL (updateSite + "/downloads.php"));
@@ -391,8 +391,7 @@ void ModuleTarnUI::refreshFromProcessor()
     rel2Button->setToggleState (s.Rel2, quiet);
     dsButton->setToggleState (s.DS, quiet);
 
-    const bool rel1 = s.Rel1, rel2 = s.Rel2;
-    releaseLabel->setText (rel1 ? (rel2 ? "2 sec" : "0.5 sec") : (rel2 ? "2.5 sec" : "0.1 sec"), quiet);
+    releaseLabel->setText (ostrid::releaseInfo (ostrid::releaseOf (s)).label, quiet);
 
     attackKnob->setValue (s.Attack, quiet);
 

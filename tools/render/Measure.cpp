@@ -195,18 +195,18 @@ Measurements measureUnit (const Options& options)
         }
     }
 
-    // Attack and release: -30, -6, -30 dBFS, for each release setting.
-    const struct
+    // Attack and release: -30, -6, -30 dBFS, for each release setting, in the order of their resistors.
+    for (int setting = 0; setting < (int) ostrid::releaseTable.size(); ++setting)
     {
-        const char* name;
-        float rel1, rel2;
-    } releases[] = { { "0.1 s", 0.0f, 0.0f }, { "0.5 s", 1.0f, 0.0f }, { "2.5 s", 0.0f, 1.0f }, { "2 s (program-dependent)", 1.0f, 1.0f } };
-    for (const auto& r : releases)
-    {
-        Unit unit (options, rate, { { ostrid::rel1Index, r.rel1 }, { ostrid::rel2Index, r.rel2 } });
+        const auto release = static_cast<ostrid::Release> (setting);
+        const bool rel1 = release == ostrid::Release::medium || release == ostrid::Release::programDependent;
+        const bool rel2 = release == ostrid::Release::slow || release == ostrid::Release::programDependent;
+        jassert (ostrid::releaseOf (rel1, rel2) == release);
+        Unit unit (options, rate, { { ostrid::rel1Index, rel1 ? 1.0f : 0.0f }, { ostrid::rel2Index, rel2 ? 1.0f : 0.0f } });
         unit.blockLength = seconds (0.01);
         Measurements::Release result;
-        result.name = r.name;
+        result.name = juce::String (ostrid::releaseInfo (release).label)
+            + (release == ostrid::Release::programDependent ? " (program-dependent)" : "");
         double t = 0.0;
         const auto record = [&] (double reduction) {
             t += (double) unit.blockLength / rate;
