@@ -98,9 +98,40 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
     silence.clear();
     runBlocks (state, *p, silence);
 }
+// Sixteen stereo instances processed one after the other per block, as in a mix:
+// the realtime factor is per instance, to compare with a single one.
+void BM_SixteenStereoInstancesInTurn (benchmark::State& state)
+{
+    constexpr int instances = 16;
+    std::vector<std::unique_ptr<OstridAudioProcessor>> processors;
+    for (int i = 0; i < instances; ++i)
+        processors.push_back (prepared (2));
+    const auto source = noise (2);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > source.getNumSamples())
+            position = 0;
+        for (auto& p : processors)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, source, ch, position, blockSize);
+            p->processBlock (block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+        position += blockSize;
+    }
+
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations() * instances,
+                                                     benchmark::Counter::kIsRate);
+}
 } // namespace
 
 BENCHMARK (BM_StereoDefault)->MinTime (2.0);
+BENCHMARK (BM_SixteenStereoInstancesInTurn)->MinTime (2.0);
 BENCHMARK (BM_StereoDefaultBaselineVectors)->MinTime (2.0);
 BENCHMARK (BM_MonoDefault)->MinTime (2.0);
 BENCHMARK (BM_StereoLimitInMax)->MinTime (2.0);

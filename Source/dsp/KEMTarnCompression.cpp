@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #if defined(__SSE2__)
  #include <immintrin.h>
@@ -50,30 +51,37 @@ inline float runFilter (ReadableIIRFilter& filter, bool inUse, float x) noexcept
 }
 } // namespace
 
+const KEMTarnCompression::JfetTables& KEMTarnCompression::JfetTables::shared()
+{
+    // Built on first use, by the first compressor's constructor (never on the audio thread); C++
+    // guarantees one construction even when two instances are created at once.
+    static const auto tables = [] {
+        auto t = std::make_unique<JfetTables>();
+        for (int i = 0; i < tarn::tableSize; ++i)
+        {
+            const double v = ((double) i * -tarn::controlRange) * (1.0 / tarn::tableSize);
+            t->resistance[i] = (float) jfetResistance (v);
+            t->gain[i] = (float) (2800.0 / (double) t->resistance[i] + 1.0);
+        }
+
+        t->gainFalls = true;
+        for (int i = 1; i < tarn::tableSize; ++i)
+            t->gainFalls = t->gainFalls && t->gain[i] <= t->gain[i - 1];
+
+        for (int i = 0; i < tarn::cellsPerRound; ++i)
+            t->coarseGains[i] = t->gain[i * tarn::coarseStride];
+        for (int i = 0; i < tarn::tableSize / tarn::fineStride; ++i)
+            t->strideGains[i] = t->gain[i * tarn::fineStride];
+        return t;
+    }();
+    return *tables;
+}
+
 KEMTarnCompression::KEMTarnCompression()
 {
     sampleRate = 44100.0;
     numChannels = 1;
-
-    for (int i = 0; i < tableSize; ++i)
-    {
-        const double v = ((double) i * -tarn::controlRange) * (1.0 / tarn::tableSize);
-        jfetResistanceTable[i] = (float) jfetResistance (v);
-        jfetGainTable[i] = (float) (2800.0 / (double) jfetResistanceTable[i] + 1.0);
-    }
-
-    tableIndexScale = -(double) tarn::tableSize / tarn::controlRange;
-
     useWideVectors = lanes::wideVectorsAvailable();
-
-    gainTableFalls = true;
-    for (int i = 1; i < tableSize; ++i)
-        gainTableFalls = gainTableFalls && jfetGainTable[i] <= jfetGainTable[i - 1];
-
-    for (int i = 0; i < tarn::cellsPerRound; ++i)
-        coarseGains[i] = jfetGainTable[i * tarn::coarseStride];
-    for (int i = 0; i < tarn::tableSize / tarn::fineStride; ++i)
-        strideGains[i] = jfetGainTable[i * tarn::fineStride];
 }
 
 KEMTarnCompression::~KEMTarnCompression()

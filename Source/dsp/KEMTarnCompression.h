@@ -70,13 +70,28 @@ public:
     juce::OwnedArray<CompressorChannel> channels;
     double level = 7.0;
     double inverseLevel = 1.0 / 7.0;
-    float jfetResistanceTable[tableSize];
-    alignas (32) float jfetGainTable[tableSize];
+    /** The JFET's resistance and the gain stage's gain over the control range,
+        with the strided copies the search uses: the same in every instance, so
+        built once (before the first instance exists) and only ever read. */
+    struct JfetTables
+    {
+        float resistance[tarn::tableSize];
+        alignas (32) float gain[tarn::tableSize];
+        alignas (32) float coarseGains[tarn::cellsPerRound];                // every coarseStride-th entry
+        alignas (32) float strideGains[tarn::tableSize / tarn::fineStride]; // every fineStride-th entry
+        bool gainFalls = false;                                             // the prediction relies on a gain that never rises along the table
+
+        static const JfetTables& shared();
+    };
+
+    const JfetTables& jfet = JfetTables::shared();
+    const float (&jfetResistanceTable)[tableSize] = jfet.resistance;
+    const float (&jfetGainTable)[tableSize] = jfet.gain;
     double tableIndexScale = -(double) tarn::tableSize / tarn::controlRange;
-    alignas (32) float coarseGains[tarn::cellsPerRound];                // every coarseStride-th table entry
-    alignas (32) float strideGains[tarn::tableSize / tarn::fineStride]; // every fineStride-th table entry
-    bool gainTableFalls = false;                                        // the prediction relies on a gain that never rises along the table
-    bool useWideVectors = false;                                        // AVX2 form of the vector code, where the processor has it
+    const float (&coarseGains)[tarn::cellsPerRound] = jfet.coarseGains;
+    const float (&strideGains)[tarn::tableSize / tarn::fineStride] = jfet.strideGains;
+    const bool gainTableFalls = jfet.gainFalls;
+    bool useWideVectors = false; // AVX2 form of the vector code, where the processor has it
     double stereoLink = 0.0;
     double mix = 1.0;
 
