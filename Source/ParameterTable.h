@@ -51,6 +51,20 @@ inline constexpr std::array<ReleaseInfo, 4> releaseTable { {
 } };
 // clang-format on
 
+struct AnalogInfo
+{
+    const char* label; // the plate's readout
+    double humHz;      // 0: no hum
+};
+
+// clang-format off
+inline constexpr std::array<AnalogInfo, 3> analogTable { {
+    { "off",   0.0 },
+    { "50 Hz", 50.0 },
+    { "60 Hz", 60.0 },
+} };
+// clang-format on
+
 /** Host-visible parameter indices: stable, saved in projects by some hosts. */
 enum ParameterIndex : int
 {
@@ -126,6 +140,19 @@ inline Analog analogOf (const ParameterSet& s) noexcept
     return static_cast<Analog> (s.Analog.load());
 }
 
+/** The Analog setting's row, or nothing for a value outside the switch (a host's stray value). */
+inline const AnalogInfo* analogInfo (Analog a) noexcept
+{
+    return (int) a >= 0 && (int) a < (int) analogTable.size() ? &analogTable[(size_t) a] : nullptr;
+}
+
+/** Whether the gain-reduction reading means anything: the compressing modes
+    (and stray values below OFF), not OFF or the bypass. */
+inline bool metersCompression (const ParameterSet& s) noexcept
+{
+    return s.Mode.load() < (int) Mode::off;
+}
+
 inline Release releaseOf (bool rel1, bool rel2) noexcept
 {
     return static_cast<Release> ((rel1 ? 1 : 0) + (rel2 ? 2 : 0));
@@ -138,9 +165,6 @@ inline const ReleaseInfo& releaseInfo (Release r) noexcept
 {
     return releaseTable[(size_t) r];
 }
-
-/** A parameter's value in its internal unit, widened to double (false/true as 0/1). */
-double internalValue (const ParameterSet& s, int index) noexcept;
 
 /** Sets a parameter's internal value (switches from 0/1, steps truncated). */
 void setInternalValue (ParameterSet& s, int index, double value) noexcept;

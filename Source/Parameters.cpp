@@ -38,18 +38,6 @@ float parameterDefault (int index) noexcept
     return juce::isPositiveAndBelow (index, numParameters) ? parameterTable[(size_t) index].defaultValue : 0.0f;
 }
 
-double internalValue (const ParameterSet& s, int index) noexcept
-{
-    if (! juce::isPositiveAndBelow (index, numParameters))
-        return 0.0;
-    const auto& p = parameterTable[(size_t) index];
-    if (p.real != nullptr)
-        return (s.*p.real).load();
-    if (p.toggle != nullptr)
-        return (s.*p.toggle).load() ? 1.0 : 0.0;
-    return (double) (s.*p.integer).load();
-}
-
 void setInternalValue (ParameterSet& s, int index, double value) noexcept
 {
     if (! juce::isPositiveAndBelow (index, numParameters))
@@ -97,8 +85,4 @@ float readNormalised (const ParameterSet& set, int index) noexcept
     return 0.0f;
 }
 
-double releaseResistanceFor (bool rel1, bool rel2) noexcept
-{
-    return releaseInfo (releaseOf (rel1, rel2)).ohms;
-}
 } // namespace ostrid

@@ -20,6 +20,4 @@ bool storeNormalised (ParameterSet& set, int index, float value) noexcept;
 /** The normalised value a host reads back for the record; 0 outside 0..11. */
 float readNormalised (const ParameterSet& set, int index) noexcept;
 
-/** Release resistance, in ohms, selected by the two release switches. */
-double releaseResistanceFor (bool rel1, bool rel2) noexcept;
 } // namespace ostrid

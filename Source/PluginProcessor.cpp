@@ -136,7 +136,7 @@ void OstridAudioProcessor::updateModels()
     compressor.inputGain = s.In.load();
     compressor.outputGain = s.Out.load();
     compressor.setAttackResistance (s.Attack * 277500.0 + 22500.0);
-    compressor.releaseResistance = ostrid::releaseResistanceFor (s.Rel1, s.Rel2);
+    compressor.releaseResistance = ostrid::releaseInfo (ostrid::releaseOf (s)).ohms;
     compressor.limitMode = ostrid::modeOf (s) == ostrid::Mode::limit;
     compressor.updateCeilingNetwork();
     compressor.updateDetectorAmplifier();
@@ -152,13 +152,8 @@ void OstridAudioProcessor::updateModels()
     transfo.transfoLevel = s.Level.load();
     transfo.drive = s.Level * 450.0;
 
-    switch (ostrid::analogOf (s))
-    {
-        case ostrid::Analog::off: transfo.humFrequency = 0.0; break;
-        case ostrid::Analog::hum50: transfo.humFrequency = 50.0; break;
-        case ostrid::Analog::hum60: transfo.humFrequency = 60.0; break;
-        default: break; // a stray value keeps the hum it had
-    }
+    if (const auto* analog = ostrid::analogInfo (ostrid::analogOf (s)))
+        transfo.humFrequency = analog->humHz; // a stray value keeps the hum it had
 }
 
 void OstridAudioProcessor::setCurrentProgram (int index)

@@ -61,6 +61,20 @@ juce::AudioBuffer<float> loudSine (int numSamples)
     return loud;
 }
 
+/** Mean brightness difference between a picture and the left face's 2x art over a
+    patch of plain plate (between the screw and the IN knob); `scale` maps art pixels
+    to picture pixels (1: the picture is at the art's size, 0.5: at half of it). */
+double differenceFromArt (const juce::Image& picture, double scale)
+{
+    const auto art = ostrid::artImage ("leftPanelImage");
+    double difference = 0.0;
+    int count = 0;
+    for (int y = 60; y < 80; ++y)
+        for (int x = 20; x < 60; ++x, ++count)
+            difference += std::abs (picture.getPixelAt ((int) (x * scale), (int) (y * scale)).getBrightness() - art.getPixelAt (x, y).getBrightness());
+    return difference / count;
+}
+
 /** Presses a control, drags it upwards in a few steps and lets go. */
 void dragUpwards (juce::Component& c, int steps)
 {
@@ -562,23 +576,11 @@ TEST (Editor, ScaledByTheHostTheArtStaysSharp)
     ASSERT_EQ (snapshot.getWidth(), 600);
     ASSERT_EQ (snapshot.getHeight(), 1050);
 
-    const auto art = ostrid::artImage ("leftPanelImage");
-    double difference = 0.0;
-    int count = 0;
-    for (int y = 60; y < 80; ++y) // plain plate between the screw and the IN knob
-        for (int x = 20; x < 60; ++x)
-        {
-            difference += std::abs (snapshot.getPixelAt (x, y).getBrightness() - art.getPixelAt (x, y).getBrightness());
-            ++count;
-        }
-    EXPECT_LT (difference / count, 0.01);
+    const double difference = differenceFromArt (snapshot, 1.0);
+    EXPECT_LT (difference, 0.01);
 
     const auto oneX = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    double blurred = 0.0;
-    for (int y = 60; y < 80; ++y)
-        for (int x = 20; x < 60; ++x)
-            blurred += std::abs (oneX.getPixelAt (x / 2, y / 2).getBrightness() - art.getPixelAt (x, y).getBrightness());
-    EXPECT_GT (blurred / count, difference / count); // the 1x picture has lost detail
+    EXPECT_GT (differenceFromArt (oneX, 0.5), difference); // the 1x picture has lost detail
 }
 
 TEST_F (Panel, UpdateNoticeFitsATwoDigitPatchNumber)
@@ -662,13 +664,7 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
         const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         ASSERT_EQ (snapshot.getWidth(), 600);
         ASSERT_EQ (snapshot.getHeight(), 1050);
-        const auto art = ostrid::artImage ("leftPanelImage");
-        double difference = 0.0;
-        int count = 0;
-        for (int y = 60; y < 80; ++y)
-            for (int x = 20; x < 60; ++x, ++count)
-                difference += std::abs (snapshot.getPixelAt (x, y).getBrightness() - art.getPixelAt (x, y).getBrightness());
-        EXPECT_LT (difference / count, 0.01);
+        EXPECT_LT (differenceFromArt (snapshot, 1.0), 0.01);
         // The controls are scaled with the plate: the Ceiling knob's red cap sits where it should.
         const auto cap = snapshot.getPixelAt ((38 + 38) * 2, (383 + 38) * 2);
         EXPECT_GT (cap.getRed(), cap.getGreen() + 80) << cap.toDisplayString (true);

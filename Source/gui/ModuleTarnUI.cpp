@@ -406,18 +406,18 @@ void ModuleTarnUI::refreshFromProcessor()
     levelTrim->setValue ((s.Level - 5.0) / 15.0, quiet);
     levelLabel->setText (ostrid::calibrationText (s.Level), quiet);
 
-    using ostrid::Analog;
-    const auto analog = ostrid::analogOf (s);
-    analogTrim->setValue (analog == Analog::hum50 ? 0.5 : (analog == Analog::hum60 ? 1.0 : 0.0), quiet);
-    humLabel->setText (analog == Analog::hum50 ? "50 Hz" : (analog == Analog::hum60 ? "60 Hz" : "off"), quiet);
+    // A stray value shows as off, the trim at its stop.
+    const auto* analog = ostrid::analogInfo (ostrid::analogOf (s));
+    analogTrim->setValue (analog != nullptr ? (double) s.Analog * 0.5 : 0.0, quiet);
+    humLabel->setText (analog != nullptr ? analog->label : ostrid::analogTable[0].label, quiet);
 }
 
 void ModuleTarnUI::feedMeter()
 {
     if (processor == nullptr)
         return;
-    // Only the compressing modes move the needle (out-of-range values count as below OFF).
-    const double reduction = processor->settings.Mode < (int) ostrid::Mode::off ? processor->gainReductionReadout() : 0.0;
+    // Only the compressing modes move the needle.
+    const double reduction = ostrid::metersCompression (processor->settings) ? processor->gainReductionReadout() : 0.0;
     grMeter->setValue ((float) reduction);
 }
 

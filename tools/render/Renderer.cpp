@@ -252,7 +252,8 @@ void renderOrThrow (const Options& options, std::ostream& out)
     Level windowIn, windowOut;
     int windowFill = 0;
     size_t windowsWithoutGain = 0;
-    processor.compressor.takeLargestGainReduction(); // from here on
+    processor.compressor.takeLargestGainReduction();                  // from here on
+    juce::AudioBuffer<float> inputCopy (channels, options.blockSize); // the block as it came in, for the plot
 
     for (juce::int64 position = 0; position < total;)
     {
@@ -262,13 +263,12 @@ void renderOrThrow (const Options& options, std::ostream& out)
             throw Failure { exitRuntime, "cannot read '" + options.inputPath + "' past sample " + juce::String (position) + ": the file is damaged" };
 
         inputLevel.add (buffer, 0, n);
-        juce::AudioBuffer<float> inputCopy;
         if (plotting)
             inputCopy.makeCopyOf (buffer, true);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
         processor.processBlock (block, midi);
         outputLevel.add (buffer, 0, n);
-        const double reduction = processor.settings.Mode < (int) ostrid::Mode::off ? processor.compressor.takeLargestGainReduction() : 0.0;
+        const double reduction = ostrid::metersCompression (processor.settings) ? processor.compressor.takeLargestGainReduction() : 0.0;
         largestReduction = std::max (largestReduction, reduction);
         largestMeterReading = std::max (largestMeterReading, processor.compressor.getGainReduction());
 
