@@ -3,6 +3,7 @@
 #include "ParameterSet.h"
 
 #include <array>
+#include <cstddef>
 
 // Every parameter of the plug-in, described once. The parameter objects hosts
 // see, the conversions, the factory programs, the saved state, the renderer's
@@ -143,7 +144,7 @@ inline Analog analogOf (const ParameterSet& s) noexcept
 /** The Analog setting's row, or nothing for a value outside the switch (a host's stray value). */
 inline const AnalogInfo* analogInfo (Analog a) noexcept
 {
-    return (int) a >= 0 && (int) a < (int) analogTable.size() ? &analogTable[(size_t) a] : nullptr;
+    return (int) a >= 0 && (int) a < (int) analogTable.size() ? &analogTable[(std::size_t) a] : nullptr;
 }
 
 /** Whether the gain-reduction reading means anything: the compressing modes

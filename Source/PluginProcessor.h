@@ -79,6 +79,13 @@ public:
         records, which a prepare on another thread may be replacing. */
     double gainReductionReadout() const noexcept { return gainReductionReading.load (std::memory_order_relaxed); }
 
+    /** What the meter shows: the reading in the compressing modes, 0 in OFF and bypass. */
+    double meterReading() const noexcept { return ostrid::metersCompression (settings) ? gainReductionReadout() : 0.0; }
+
+    /** For an instance that only mirrors another's settings for an editor (an
+        LV2 UI): the reading the processing instance reported. */
+    void showGainReduction (double dB) noexcept { gainReductionReading.store (dB, std::memory_order_relaxed); }
+
     /** Replaces the millisecond counter the program-change guard reads. */
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
 

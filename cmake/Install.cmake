@@ -28,8 +28,8 @@ install(FILES README.md LICENSE CHANGELOG.md packaging/copyright DESTINATION "${
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ostrid)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "KEMaudio")
-set(CPACK_PACKAGE_CONTACT "KEMaudio <support@kemaudio.com>")
+set(CPACK_PACKAGE_VENDOR "${OSTRID_MAKER}")
+set(CPACK_PACKAGE_CONTACT "${OSTRID_MAKER} <${OSTRID_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "analogue-modelled dynamics compressor (VST3, LV2, Standalone)")
 set(CPACK_PACKAGE_DESCRIPTION "OSTRID is a dynamics compressor modelled at circuit level on an analogue
 compressor module: a JFET gain element in a feedback loop, program-dependent

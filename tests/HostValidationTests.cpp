@@ -1,4 +1,5 @@
 // The built plug-in loaded through JUCE's hosting classes, driven as a DAW would drive it.
+#include "OstridVersion.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double ra
 
         // LV2 plug-ins are found by URI among the bundles of a search folder.
         f->searchPathsForPlugins (juce::FileSearchPath (juce::File (format.path).getParentDirectory().getFullPathName()), false, false);
-        identifier = JucePlugin_LV2URI;
+        identifier = ostrid::lv2Uri;
     }
 
     juce::OwnedArray<juce::PluginDescription> types;
@@ -200,12 +201,14 @@ TEST (HostValidation, StateSurvivesAReload)
     {
         auto source = load (format);
         ASSERT_NE (source, nullptr) << format.name;
-        // Values the plug-in stores as they are (switches and steps exactly on a position).
+        // Values the plug-in stores as they are (switches and steps exactly on a position),
+        // set while prepared: JUCE's LV2 host rebuilds the instance from its ports in
+        // prepareToPlay, dropping values that no block has delivered yet.
         const float values[] = { 0.3f, 0.9f, 1.0f, 0.0f, 1.0f, 1.0f / 3.0f, 0.65f, 0.8f, 0.25f, 0.1f, 0.0f, 0.5f };
+        source->prepareToPlay (44100.0, 512);
         for (int i = 0; i < 12; ++i)
             parameterNamed (*source, parameterNames[i])->setValueNotifyingHost (values[i]);
         // An LV2 host delivers parameter changes with the next block it runs.
-        source->prepareToPlay (44100.0, 512);
         run (*source, signal (2, 512, 44100.0), { 512 });
 
         juce::MemoryBlock saved;
@@ -238,7 +241,6 @@ TEST (HostValidation, EveryRateBlockSizeAndLayoutGivesSaneOutput)
             auto p = load (format);
             ASSERT_NE (p, nullptr);
             ASSERT_TRUE (setLayout (*p, channels)) << format.name;
-            parameterNamed (*p, "Analog")->setValueNotifyingHost (0.0f); // no noise, so runs are repeatable
 
             for (double rate : rates)
             {
@@ -250,6 +252,8 @@ TEST (HostValidation, EveryRateBlockSizeAndLayoutGivesSaneOutput)
                     // A host deactivates and prepares again: the models start from rest.
                     p->releaseResources();
                     p->prepareToPlay (rate, 4096);
+                    // No noise, so runs are repeatable (set while prepared: see StateSurvivesAReload).
+                    parameterNamed (*p, "Analog")->setValueNotifyingHost (0.0f);
                     const auto out = run (*p, in, blocks);
                     const float peak = worst (out);
                     ASSERT_LT (peak, 4.0f) << format.name << " " << rate << " Hz, " << channels << " ch, block " << blocks[0];

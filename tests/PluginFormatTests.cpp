@@ -1,4 +1,5 @@
 // Checks of the built plug-in bundles, loaded or read as a host would.
+#include "OstridVersion.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -108,30 +109,6 @@ TEST (Vst3Wrapper, StateRestoresIntoAFreshInstance)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue()) << i;
     EXPECT_EQ (componentState (*target), componentState (*source));
-}
-
-TEST (Lv2Bundle, DescribesThePluginAsBuilt)
-{
-    const auto manifest = lv2Bundle().getChildFile ("manifest.ttl").loadFileAsString();
-    const auto dsp = lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString();
-    ASSERT_TRUE (manifest.isNotEmpty());
-    ASSERT_TRUE (dsp.isNotEmpty());
-
-    EXPECT_TRUE (manifest.contains ("<" JucePlugin_LV2URI ">"));
-    EXPECT_TRUE (dsp.contains ("doap:name \"OSTRID\""));
-    EXPECT_TRUE (dsp.contains ("foaf:name \"KEMaudio\""));
-    EXPECT_FALSE (dsp.contains ("lv2:InstrumentPlugin"));
-    EXPECT_FALSE (dsp.contains ("midi:MidiEvent"));
-
-    const char* names[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
-    const char* defaults[] = { "0.1", "0.7", "0", "0", "0", "0", "0.5", "0.2", "0", "0.586056", "0.5", "1" };
-    for (int i = 0; i < 12; ++i)
-    {
-        const auto block = dsp.fromFirstOccurrenceOf (juce::String ("plug:") + names[i] + "\n", false, false)
-                               .upToFirstOccurrenceOf (" .\n", false, false);
-        EXPECT_TRUE (block.contains (juce::String ("rdfs:label \"") + names[i] + "\"")) << names[i];
-        EXPECT_TRUE (block.contains (juce::String ("lv2:default ") + defaults[i] + " ;")) << names[i] << ": " << block;
-    }
 }
 
 TEST (PluginIdentity, FixedWhateverSiteTheBuildPointsAt)

@@ -416,9 +416,7 @@ void ModuleTarnUI::feedMeter()
 {
     if (processor == nullptr)
         return;
-    // Only the compressing modes move the needle.
-    const double reduction = ostrid::metersCompression (processor->settings) ? processor->gainReductionReadout() : 0.0;
-    grMeter->setValue ((float) reduction);
+    grMeter->setValue ((float) processor->meterReading());
 }
 
 const ModuleTarnUI::RotaryBinding* ModuleTarnUI::bindingFor (const juce::Slider* slider) const

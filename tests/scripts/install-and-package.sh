@@ -24,6 +24,8 @@ expected_files=(
     lib/vst3/OSTRID.vst3/Contents/x86_64-linux/OSTRID.so
     lib/lv2/OSTRID.lv2/manifest.ttl
     lib/lv2/OSTRID.lv2/dsp.ttl
+    lib/lv2/OSTRID.lv2/ui.ttl
+    lib/lv2/OSTRID.lv2/presets.ttl
     lib/lv2/OSTRID.lv2/libOSTRID.so
     bin/ostrid
     bin/ostrid-render

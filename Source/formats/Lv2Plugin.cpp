@@ -1,0 +1,262 @@
+// The LV2 plug-in: OstridAudioProcessor behind plain control ports, so that
+// every LV2 host (generic views, console hosts, presets as port values) can
+// drive it. The editor lives in Lv2Ui.cpp.
+
+#include "Lv2Ports.h"
+#include "OstridVersion.h"
+#include "PluginProcessor.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+
+namespace ostrid::lv2
+{
+namespace
+{
+const std::string pluginUri = lv2Uri;
+const std::string stateKeyUri = pluginUri + stateKeySuffix;
+
+const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
+{
+    if (features != nullptr)
+        for (auto* const* f = features; *f != nullptr; ++f)
+            if (std::strcmp ((*f)->URI, uri) == 0)
+                return (*f)->data;
+    return nullptr;
+}
+
+/** An integer option as hosts word it: atom:Int or atom:Long, four or eight
+    bytes (some hosts send a 64-bit value typed atom:Int). Nothing for anything else. */
+std::optional<std::int64_t> readInteger (const LV2_Options_Option& o, LV2_URID atomInt, LV2_URID atomLong) noexcept
+{
+    if (o.value == nullptr || (o.type != atomInt && o.type != atomLong))
+        return std::nullopt;
+    if (o.size == sizeof (std::int32_t))
+    {
+        std::int32_t v;
+        std::memcpy (&v, o.value, sizeof v);
+        return v;
+    }
+    if (o.size == sizeof (std::int64_t))
+    {
+        std::int64_t v;
+        std::memcpy (&v, o.value, sizeof v);
+        return v;
+    }
+    return std::nullopt;
+}
+
+/** The block length a host announces, as a hint for prepare: the nominal one,
+    else the maximum, limited to the chunk the plug-in processes at most. The
+    plug-in never depends on it: it cuts whatever it gets into chunks itself. */
+int blockLengthHint (const LV2_Options_Option* options, const LV2_URID_Map* map) noexcept
+{
+    if (options == nullptr || map == nullptr)
+        return chunkSamples;
+
+    const auto atomInt = map->map (map->handle, LV2_ATOM__Int);
+    const auto atomLong = map->map (map->handle, LV2_ATOM__Long);
+    const auto nominal = map->map (map->handle, LV2_BUF_SIZE__nominalBlockLength);
+    const auto maximum = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
+
+    std::optional<std::int64_t> nominalValue, maximumValue;
+    for (auto* o = options; o->key != 0; ++o)
+    {
+        if (o->context != LV2_OPTIONS_INSTANCE)
+            continue;
+        if (o->key == nominal)
+            nominalValue = readInteger (*o, atomInt, atomLong);
+        else if (o->key == maximum)
+            maximumValue = readInteger (*o, atomInt, atomLong);
+    }
+
+    for (const auto& v : { nominalValue, maximumValue })
+        if (v && *v > 0)
+            return (int) std::min<std::int64_t> (*v, chunkSamples);
+    return chunkSamples;
+}
+
+class Instance
+{
+public:
+    Instance (double rate, const LV2_Feature* const* features)
+        : sampleRate (rate)
+        , map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
+    {
+        blockHint = blockLengthHint (static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options)), map);
+        if (map != nullptr)
+        {
+            atomString = map->map (map->handle, LV2_ATOM__String);
+            stateKey = map->map (map->handle, stateKeyUri.c_str());
+        }
+
+        // A port the host has not moved since instantiation must not undo a
+        // state restored before the first block.
+        for (int i = 0; i < numParameters; ++i)
+            lastControl[(size_t) i] = processor.getParameter (i);
+
+        prepare();
+    }
+
+    void connect (std::uint32_t port, void* data) noexcept
+    {
+        if (port < (std::uint32_t) numParameters)
+            controls[port] = static_cast<const float*> (data);
+        else if (port == audioInLeft || port == audioInRight)
+            inputs[port - audioInLeft] = static_cast<const float*> (data);
+        else if (port == audioOutLeft || port == audioOutRight)
+            outputs[port - audioOutLeft] = static_cast<float*> (data);
+        else if (port == latencyPort)
+            latency = static_cast<float*> (data);
+        else if (port == gainReductionPort)
+            gainReduction = static_cast<float*> (data);
+    }
+
+    void prepare()
+    {
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockHint);
+        processor.prepareToPlay (sampleRate, blockHint);
+    }
+
+    void run (std::uint32_t numSamples) noexcept
+    {
+        takeControls();
+
+        if (outputs[0] != nullptr && outputs[1] != nullptr)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (inputs[ch] == nullptr)
+                    std::memset (outputs[ch], 0, numSamples * sizeof (float));
+                else if (inputs[ch] != outputs[ch])
+                    std::memmove (outputs[ch], inputs[ch], numSamples * sizeof (float));
+            }
+
+            for (std::uint32_t done = 0; done < numSamples;)
+            {
+                const int n = (int) std::min<std::uint32_t> (numSamples - done, (std::uint32_t) chunkSamples);
+                float* chunk[2] = { outputs[0] + done, outputs[1] + done };
+                buffer.setDataToReferTo (chunk, 2, n);
+                processor.processBlock (buffer, midi);
+                done += (std::uint32_t) n;
+            }
+        }
+
+        if (latency != nullptr)
+            *latency = (float) processor.getLatencySamples();
+        if (gainReduction != nullptr)
+            *gainReduction = (float) processor.meterReading();
+    }
+
+    LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
+    {
+        if (map == nullptr)
+            return LV2_STATE_ERR_NO_FEATURE;
+
+        // The block every format saves, as the text earlier releases stored.
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        const auto text = block.toBase64Encoding();
+        return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, atomString,
+                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    }
+
+    LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+    {
+        if (map == nullptr)
+            return LV2_STATE_ERR_NO_FEATURE;
+
+        size_t size = 0;
+        std::uint32_t type = 0, flags = 0;
+        const auto* data = static_cast<const char*> (retrieve (handle, stateKey, &size, &type, &flags));
+        if (data == nullptr)
+            return LV2_STATE_ERR_NO_PROPERTY;
+        if (type != atomString)
+            return LV2_STATE_ERR_BAD_TYPE;
+
+        // The text need not end in a zero byte: read exactly the size given.
+        juce::MemoryBlock block;
+        if (! block.fromBase64Encoding (juce::String::fromUTF8 (data, (int) strnlen (data, size))))
+            return LV2_STATE_ERR_UNKNOWN;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        return LV2_STATE_SUCCESS;
+    }
+
+private:
+    /** Hands the processor the control ports that moved since the last block. */
+    void takeControls() noexcept
+    {
+        for (size_t i = 0; i < controls.size(); ++i)
+        {
+            if (controls[i] == nullptr)
+                continue;
+            const float v = *controls[i];
+            // Bitwise, so a NaN a host leaves on a port is taken (and refused) once, not every block.
+            if (std::memcmp (&v, &lastControl[i], sizeof v) != 0)
+            {
+                lastControl[i] = v;
+                processor.setParameter ((int) i, v);
+            }
+        }
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    OstridAudioProcessor processor;
+    double sampleRate;
+    const LV2_URID_Map* map;
+    int blockHint = chunkSamples;
+    LV2_URID atomString = 0, stateKey = 0;
+
+    std::array<const float*, numParameters> controls {};
+    std::array<float, numParameters> lastControl {};
+    const float* inputs[2] {};
+    float* outputs[2] {};
+    float* latency = nullptr;
+    float* gainReduction = nullptr;
+
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+Instance& self (LV2_Handle h) noexcept
+{
+    return *static_cast<Instance*> (h);
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface state {
+        [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, std::uint32_t, const LV2_Feature* const*) { return self (h).save (store, handle); },
+        [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t, const LV2_Feature* const*) { return self (h).restore (retrieve, handle); }
+    };
+    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+}
+} // namespace
+} // namespace ostrid::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
+{
+    using namespace ostrid::lv2;
+
+    static const LV2_Descriptor descriptor {
+        pluginUri.c_str(),
+        [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle {
+            if (! (rate >= 1000.0 && rate <= 1.0e6))
+                return nullptr;
+            return new Instance (rate, features);
+        },
+        [] (LV2_Handle h, std::uint32_t port, void* data) { self (h).connect (port, data); },
+        [] (LV2_Handle h) { self (h).prepare(); },
+        [] (LV2_Handle h, std::uint32_t n) { self (h).run (n); },
+        [] (LV2_Handle) {},
+        [] (LV2_Handle h) { delete &self (h); },
+        &extensionData
+    };
+    return index == 0 ? &descriptor : nullptr;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "../ParameterTable.h"
+
+#include <array>
+#include <cstdint>
+
+// The LV2 plug-in's ports, read by the plug-in, its UI, the bundle's
+// description and the tests. Each parameter is an input control port at its
+// own index, in the host's normalised 0..1 units: programs, conversions and the
+// saved block stay exactly those of the other formats.
+namespace ostrid::lv2
+{
+constexpr std::uint32_t audioInLeft = numParameters;
+constexpr std::uint32_t audioInRight = audioInLeft + 1;
+constexpr std::uint32_t audioOutLeft = audioInLeft + 2;
+constexpr std::uint32_t audioOutRight = audioInLeft + 3;
+constexpr std::uint32_t latencyPort = audioInLeft + 4;
+constexpr std::uint32_t gainReductionPort = audioInLeft + 5;
+constexpr std::uint32_t numPorts = audioInLeft + 6;
+
+struct AudioPort
+{
+    std::uint32_t index;
+    const char* symbol;
+    const char* name;
+    bool input;
+};
+
+// clang-format off
+inline constexpr std::array<AudioPort, 4> audioPorts { {
+    { audioInLeft,   "in_left",   "Left in",   true },
+    { audioInRight,  "in_right",  "Right in",  true },
+    { audioOutLeft,  "out_left",  "Left out",  false },
+    { audioOutRight, "out_right", "Right out", false },
+} };
+// clang-format on
+
+/** The meter's reading as hosts see it: dB of gain reduction, 0 at rest. */
+constexpr float gainReductionMaxDb = 30.0f;
+
+/** Parameter ports whose taper is a switch: hosts' generic views show a check box. */
+constexpr bool isToggle (int index) noexcept
+{
+    return parameterTable[(std::size_t) index].taper == Taper::toggle;
+}
+
+/** The UI's URI and the state key, each the plug-in's URI with a suffix.
+    The key is the one earlier OSTRID releases saved their block under, so
+    their sessions restore. */
+constexpr const char* uiSuffix = "#ui";
+constexpr const char* stateKeySuffix = ":StateString";
+
+/** How many samples the plug-in hands the processor at most in one go,
+    whatever block length a host announces (or none). */
+constexpr int chunkSamples = 2048;
+} // namespace ostrid::lv2

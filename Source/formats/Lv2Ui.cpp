@@ -1,0 +1,140 @@
+// The LV2 plug-in's editor: the front plate in the host's X11 window. It keeps
+// its own processor as a mirror of the ports' values, so it needs no access to
+// the processing instance and works in hosts that run the two apart.
+
+// JUCE's X11 declarations, which its host-driven event loop needs.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "EditorPortBridge.h"
+#include "Lv2Ports.h"
+#include "OstridVersion.h"
+
+#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+
+#include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
+
+#include <cstring>
+
+namespace ostrid::lv2
+{
+namespace
+{
+const std::string uiUri = std::string (lv2Uri) + uiSuffix;
+
+const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
+{
+    if (features != nullptr)
+        for (auto* const* f = features; *f != nullptr; ++f)
+            if (std::strcmp ((*f)->URI, uri) == 0)
+                return (*f)->data;
+    return nullptr;
+}
+
+class UiInstance : public juce::Component
+    , private juce::ComponentListener
+{
+public:
+    UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controller controller, const LV2_Feature* const* features)
+        : resizeFeature (static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)))
+        , bridge (
+              mirror,
+              [=] (std::uint32_t port, float value) { writeFunction (controller, port, sizeof value, 0, &value); },
+              [touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch))] (std::uint32_t port, bool grabbed) {
+                  if (touch != nullptr && touch->touch != nullptr)
+                      touch->touch (touch->handle, port, grabbed);
+              })
+    {
+        editor.reset (mirror.createEditor());
+        addAndMakeVisible (*editor);
+        editor->addComponentListener (this);
+        setOpaque (true);
+        setSize (editor->getWidth(), editor->getHeight());
+
+        // Inside the host's window when it offers one, else a window of our
+        // own the host may embed.
+        addToDesktop (0, const_cast<void*> (findFeature (features, LV2_UI__parent)));
+        setVisible (true);
+        requestResize();
+    }
+
+    ~UiInstance() override
+    {
+        editor->removeComponentListener (this);
+        mirror.editorBeingDeleted (editor.get());
+    }
+
+    LV2UI_Widget widget() { return getWindowHandle(); }
+
+    void portEvent (std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer)
+    {
+        if (format != 0 || size != sizeof (float) || buffer == nullptr)
+            return;
+        float value;
+        std::memcpy (&value, buffer, sizeof value);
+        bridge.portEvent (port, value);
+    }
+
+    int idle()
+    {
+        eventLoop->processPendingEvents();
+        return 0;
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+        {
+            setSize (editor->getWidth(), editor->getHeight());
+            requestResize();
+        }
+    }
+
+    /** The editor's size changes with its zoom; the host's window follows. */
+    void requestResize()
+    {
+        if (resizeFeature != nullptr && resizeFeature->ui_resize != nullptr)
+            resizeFeature->ui_resize (resizeFeature->handle, getWidth(), getHeight());
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    // The host's UI thread runs JUCE's messages through idle(): no thread of ours.
+    juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+    const LV2UI_Resize* resizeFeature;
+    OstridAudioProcessor mirror;
+    EditorPortBridge bridge;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+UiInstance& self (LV2UI_Handle h) noexcept
+{
+    return *static_cast<UiInstance*> (h);
+}
+} // namespace
+} // namespace ostrid::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
+{
+    using namespace ostrid::lv2;
+
+    static const LV2UI_Descriptor descriptor {
+        uiUri.c_str(),
+        [] (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle {
+            if (write == nullptr || widget == nullptr)
+                return nullptr;
+            auto* ui = new UiInstance (write, controller, features);
+            *widget = ui->widget();
+            return ui;
+        },
+        [] (LV2UI_Handle h) { delete &self (h); },
+        [] (LV2UI_Handle h, std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer) { self (h).portEvent (port, size, format, buffer); },
+        [] (const char* uri) -> const void* {
+            static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle h) { return self (h).idle(); } };
+            return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idle : nullptr;
+        }
+    };
+    return index == 0 ? &descriptor : nullptr;
+}

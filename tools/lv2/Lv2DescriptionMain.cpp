@@ -1,0 +1,203 @@
+// Writes the LV2 bundle's description (manifest.ttl, dsp.ttl, ui.ttl,
+// presets.ttl) from the parameter table, the factory programs and the port
+// map: the build runs it, so the description never drifts from the code.
+//
+//   ostrid-lv2-description BUNDLE-FOLDER BINARY-NAME
+
+#include "OstridVersion.h"
+#include "Parameters.h"
+#include "Programs.h"
+#include "formats/Lv2Ports.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+using namespace ostrid;
+
+const std::string uri = lv2Uri;
+
+const char* prefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                       "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+                       "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                       "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                       "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                       "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                       "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                       "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                       "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                       "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                       "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+                       "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                       "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+/** The shortest decimal that reads back as exactly this float, always with a
+    point or an exponent so that Turtle takes it as a number with a fraction. */
+std::string number (float v)
+{
+    char text[32] = {};
+    for (int digits = 1; digits <= 9; ++digits)
+    {
+        std::snprintf (text, sizeof text, "%.*g", digits, (double) v);
+        if (std::strtof (text, nullptr) == v)
+            break;
+    }
+    std::string s = text;
+    if (s.find_first_of (".e") == std::string::npos)
+        s += ".0";
+    return s;
+}
+
+std::string presetUri (int program)
+{
+    std::string slug;
+    for (const char* c = programName (program); *c != 0; ++c)
+        slug += std::isalnum ((unsigned char) *c) ? (char) std::tolower ((unsigned char) *c) : '-';
+    return uri + "#preset-" + slug;
+}
+
+std::string manifest (const std::string& binary)
+{
+    std::ostringstream out;
+    out << prefixes;
+    out << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n    rdfs:seeAlso <dsp.ttl> .\n\n";
+    out << "<" << uri << lv2::uiSuffix << ">\n    a ui:X11UI ;\n    ui:binary <" << binary << "> ;\n    rdfs:seeAlso <ui.ttl> .\n";
+    for (int p = 0; p < numPrograms; ++p)
+        out << "\n<" << presetUri (p) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri << "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    return out.str();
+}
+
+std::string controlPort (int index)
+{
+    std::ostringstream out;
+    const auto name = parameterName (index);
+    out << "[\n        a lv2:InputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol \"" << name << "\" ;\n"
+        << "        lv2:name \"" << name << "\" ;\n"
+        << "        lv2:default " << number (parameterDefault (index)) << " ;\n"
+        << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n";
+    if (lv2::isToggle (index))
+        out << "        lv2:portProperty lv2:toggled ;\n";
+    out << "    ]";
+    return out.str();
+}
+
+std::string plugin()
+{
+    std::ostringstream out;
+    out << prefixes;
+    out << "<" << uri << ">\n"
+        << "    a lv2:Plugin, lv2:CompressorPlugin, doap:Project ;\n"
+        << "    doap:name \"" << productName << "\" ;\n"
+        << "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+        << "    doap:maintainer [\n        a foaf:Organization ;\n        foaf:name \"" << makerName << "\" ;\n"
+        << "        foaf:mbox <mailto:" << makerEmail << ">\n    ] ;\n"
+        << "    rdfs:comment \"An analogue-modelled dynamics compressor with its output transformer.\" ;\n"
+        << "    lv2:minorVersion " << versionMinor << " ;\n"
+        << "    lv2:microVersion " << versionPatch << " ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable, urid:map, opts:options ;\n"
+        << "    opts:supportedOption bufsz:nominalBlockLength, bufsz:maxBlockLength ;\n"
+        << "    lv2:extensionData state:interface ;\n"
+        << "    ui:ui <" << uri << lv2::uiSuffix << "> ;\n"
+        << "    pg:mainInput <" << uri << "#input> ;\n"
+        << "    pg:mainOutput <" << uri << "#output> ;\n"
+        << "    lv2:port ";
+
+    for (int i = 0; i < numParameters; ++i)
+        out << controlPort (i) << " , ";
+
+    for (const auto& a : lv2::audioPorts)
+        out << "[\n        a lv2:" << (a.input ? "Input" : "Output") << "Port, lv2:AudioPort ;\n"
+            << "        lv2:index " << a.index << " ;\n"
+            << "        lv2:symbol \"" << a.symbol << "\" ;\n"
+            << "        lv2:name \"" << a.name << "\" ;\n"
+            << "        pg:group <" << uri << (a.input ? "#input" : "#output") << "> ;\n"
+            << "        lv2:designation pg:" << (a.index == lv2::audioInLeft || a.index == lv2::audioOutLeft ? "left" : "right") << "\n    ] , ";
+
+    out << "[\n        a lv2:OutputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << lv2::latencyPort << " ;\n"
+        << "        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
+        << "        lv2:designation lv2:latency ;\n"
+        << "        lv2:portProperty lv2:reportsLatency, lv2:integer ;\n"
+        << "        lv2:minimum 0.0 ;\n        lv2:maximum 0.0 ;\n"
+        << "        units:unit units:frame\n    ] , ";
+
+    out << "[\n        a lv2:OutputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << lv2::gainReductionPort << " ;\n"
+        << "        lv2:symbol \"gain_reduction\" ;\n        lv2:name \"Gain reduction\" ;\n"
+        << "        lv2:minimum 0.0 ;\n        lv2:maximum " << number (lv2::gainReductionMaxDb) << " ;\n"
+        << "        units:unit units:db\n    ] .\n";
+
+    // The audio ports as the stereo pairs they are, so hosts see a stereo bus.
+    for (const bool input : { true, false })
+        out << "\n<" << uri << (input ? "#input" : "#output") << ">\n"
+            << "    a pg:StereoGroup, pg:" << (input ? "Input" : "Output") << "Group ;\n"
+            << "    lv2:symbol \"" << (input ? "input" : "output") << "\" ;\n"
+            << "    rdfs:label \"" << (input ? "Input" : "Output") << "\" .\n";
+    return out.str();
+}
+
+std::string ui()
+{
+    std::ostringstream out;
+    out << prefixes;
+    out << "<" << uri << lv2::uiSuffix << ">\n"
+        << "    a ui:X11UI ;\n"
+        << "    lv2:optionalFeature ui:parent, ui:resize, ui:touch ;\n"
+        << "    lv2:requiredFeature ui:idleInterface ;\n"
+        << "    lv2:extensionData ui:idleInterface ;\n"
+        << "    ui:portNotification [\n        ui:plugin <" << uri << "> ;\n"
+        << "        lv2:symbol \"gain_reduction\" ;\n        ui:protocol ui:floatProtocol\n    ] .\n";
+    return out.str();
+}
+
+std::string presets()
+{
+    std::ostringstream out;
+    out << prefixes;
+    for (int p = 0; p < numPrograms; ++p)
+    {
+        const auto program = factoryProgram (p);
+        out << "<" << presetUri (p) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri << "> ;\n"
+            << "    rdfs:label \"" << programName (p) << "\" ;\n    lv2:port ";
+        for (int i = 0; i < numParameters; ++i)
+            out << "[\n        lv2:symbol \"" << parameterName (i) << "\" ;\n        pset:value "
+                << number (readNormalised (program, i)) << "\n    ]" << (i + 1 < numParameters ? " , " : " .\n\n");
+    }
+    return out.str();
+}
+
+bool write (const std::string& folder, const char* name, const std::string& text)
+{
+    std::ofstream file (folder + "/" + name, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (! file)
+    {
+        std::cerr << "ostrid-lv2-description: cannot write " << folder << "/" << name << "\n";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: ostrid-lv2-description BUNDLE-FOLDER BINARY-NAME\n";
+        return 2;
+    }
+    const std::string folder = argv[1], binary = argv[2];
+    const bool ok = write (folder, "manifest.ttl", manifest (binary)) && write (folder, "dsp.ttl", plugin())
+        && write (folder, "ui.ttl", ui()) && write (folder, "presets.ttl", presets());
+    return ok ? 0 : 1;
+}
