@@ -1,3 +1,5 @@
+#include "formats/EditorPortBridge.h"
+#include "formats/Lv2Ports.h"
 #include "TestHelpers.h"
 #include "gui/PluginEditor.h"
 
@@ -700,4 +702,43 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
     juce::MemoryBlock stateAfter;
     processor->getStateInformation (stateAfter);
     EXPECT_EQ (stateAfter, stateBefore);
+}
+
+TEST_F (Panel, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingThem)
+{
+    // The LV2 editor mirrors the ports in a processor of its own; this bridge is
+    // all that joins the two.
+    std::vector<std::pair<juce::uint32, float>> writes;
+    std::vector<std::pair<juce::uint32, bool>> touches;
+    ostrid::lv2::EditorPortBridge bridge (
+        *processor, [&] (juce::uint32 port, float v) { writes.push_back ({ port, v }); }, [&] (juce::uint32 port, bool grabbed) { touches.push_back ({ port, grabbed }); });
+    panel->resized();
+
+    panel->inKnob->setValue (0.0, juce::dontSendNotification);
+    dragUpwards (*panel->inKnob, 6);
+    ASSERT_FALSE (writes.empty());
+    for (const auto& w : writes)
+        EXPECT_EQ (w.first, (juce::uint32) ostrid::inIndex);
+    EXPECT_EQ (writes.back().second, processor->getParameter (ostrid::inIndex));
+    EXPECT_EQ (touches, (std::vector<std::pair<juce::uint32, bool>> { { ostrid::inIndex, true }, { ostrid::inIndex, false } }));
+
+    // Host automation moves the knob, and nothing goes back to the host.
+    writes.clear();
+    refresh();
+    const double outKnobBefore = panel->outKnob->getValue();
+    bridge.portEvent (ostrid::outIndex, 0.25f);
+    bridge.portEvent (ostrid::modeIndex, 0.34f);
+    bridge.portEvent (ostrid::attackIndex, std::numeric_limits<float>::quiet_NaN()); // ignored
+    refresh();
+    EXPECT_EQ (processor->getParameter (ostrid::outIndex), 0.25f);
+    EXPECT_NE (panel->outKnob->getValue(), outKnobBefore);
+    EXPECT_EQ (ostrid::modeOf (processor->settings), ostrid::Mode::limit);
+    EXPECT_EQ (processor->getParameter (ostrid::attackIndex), ostrid::parameterDefault (ostrid::attackIndex));
+    EXPECT_TRUE (writes.empty());
+
+    // The meter reads the processing instance's gain-reduction port.
+    bridge.portEvent (ostrid::lv2::gainReductionPort, 6.0f);
+    EXPECT_EQ (processor->meterReading(), 6.0);
+    bridge.portEvent (ostrid::lv2::latencyPort, 128.0f); // not a value the editor shows
+    EXPECT_TRUE (writes.empty());
 }

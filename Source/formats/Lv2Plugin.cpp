@@ -21,6 +21,7 @@ namespace
 {
 const std::string pluginUri = lv2Uri;
 const std::string stateKeyUri = pluginUri + stateKeySuffix;
+const std::string programKeyUri = pluginUri + programKeySuffix;
 
 const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
 {
@@ -93,7 +94,9 @@ public:
         if (map != nullptr)
         {
             atomString = map->map (map->handle, LV2_ATOM__String);
+            atomInt = map->map (map->handle, LV2_ATOM__Int);
             stateKey = map->map (map->handle, stateKeyUri.c_str());
+            programKey = map->map (map->handle, programKeyUri.c_str());
         }
 
         // A port the host has not moved since instantiation must not undo a
@@ -174,6 +177,22 @@ public:
 
         size_t size = 0;
         std::uint32_t type = 0, flags = 0;
+
+        // A factory preset: the program itself, and its port values (which the
+        // host sets next) count as taken, so they cannot round it to floats.
+        const void* program = retrieve (handle, programKey, &size, &type, &flags);
+        if (program != nullptr && type == atomInt && size == sizeof (std::int32_t))
+        {
+            std::int32_t index;
+            std::memcpy (&index, program, sizeof index);
+            if (index < 0 || index >= numPrograms)
+                return LV2_STATE_ERR_UNKNOWN;
+            processor.setCurrentProgram (index);
+            for (int i = 0; i < numParameters; ++i)
+                lastControl[(size_t) i] = processor.getParameter (i);
+            return LV2_STATE_SUCCESS;
+        }
+
         const auto* data = static_cast<const char*> (retrieve (handle, stateKey, &size, &type, &flags));
         if (data == nullptr)
             return LV2_STATE_ERR_NO_PROPERTY;
@@ -211,7 +230,7 @@ private:
     double sampleRate;
     const LV2_URID_Map* map;
     int blockHint = chunkSamples;
-    LV2_URID atomString = 0, stateKey = 0;
+    LV2_URID atomString = 0, atomInt = 0, stateKey = 0, programKey = 0;
 
     std::array<const float*, numParameters> controls {};
     std::array<float, numParameters> lastControl {};

@@ -37,7 +37,7 @@ inline constexpr std::array<AudioPort, 4> audioPorts { {
 // clang-format on
 
 /** The meter's reading as hosts see it: dB of gain reduction, 0 at rest. */
-constexpr float gainReductionMaxDb = 30.0f;
+constexpr float gainReductionMaxDb = 40.0f;
 
 /** Parameter ports whose taper is a switch: hosts' generic views show a check box. */
 constexpr bool isToggle (int index) noexcept
@@ -50,6 +50,11 @@ constexpr bool isToggle (int index) noexcept
     their sessions restore. */
 constexpr const char* uiSuffix = "#ui";
 constexpr const char* stateKeySuffix = ":StateString";
+
+/** A factory preset's state names its program, so a host that restores
+    presets through the state extension gets the program's exact values;
+    its port values are the program's as a host reads them back. */
+constexpr const char* programKeySuffix = ":Program";
 
 /** How many samples the plug-in hands the processor at most in one go,
     whatever block length a host announces (or none). */

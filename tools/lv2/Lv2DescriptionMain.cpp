@@ -32,6 +32,7 @@ const char* prefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                        "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                        "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                       "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                        "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -170,8 +171,14 @@ std::string presets()
             << "    rdfs:label \"" << programName (p) << "\" ;\n    lv2:port ";
         for (int i = 0; i < numParameters; ++i)
             out << "[\n        lv2:symbol \"" << parameterName (i) << "\" ;\n        pset:value "
-                << number (readNormalised (program, i)) << "\n    ]" << (i + 1 < numParameters ? " , " : " .\n\n");
+                << number (readNormalised (program, i)) << "\n    ]" << (i + 1 < numParameters ? " , " : " ;\n");
+        out << "    state:state [\n        <" << uri << lv2::programKeySuffix << "> " << p << "\n    ] .\n\n";
     }
+
+    // The state property the presets use, described for hosts and validators.
+    out << "<" << uri << lv2::programKeySuffix << ">\n    a rdf:Property ;\n"
+        << "    rdfs:label \"program\" ;\n    rdfs:comment \"The factory program a preset selects.\" ;\n"
+        << "    rdfs:range atom:Int .\n";
     return out.str();
 }
 

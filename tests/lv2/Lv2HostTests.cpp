@@ -1,0 +1,666 @@
+// A small LV2 host on Debian's lilv, holding the built bundle to what any LV2
+// host sees: its description, instantiation whatever block-length options a
+// host sends, control ports, presets, state, odd block sizes and the UI. The
+// reference sound is ostrid-render's, the processor itself, given the same
+// normalised values. This program links no JUCE: JUCE's LV2 hosting carries
+// its own lilv, and one process cannot hold both.
+
+#include "OstridVersion.h"
+#include "formats/Lv2Ports.h"
+#include "Programs.h"
+#include "gui/PanelLayout.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+
+namespace
+{
+namespace lv2 = ostrid::lv2;
+
+std::string bundlePath()
+{
+    const char* installed = std::getenv ("OSTRID_TEST_LV2");
+    return (installed != nullptr && *installed != 0) ? installed : OSTRID_LV2_BUNDLE;
+}
+
+/** The URID map a host provides; also read back by the tests. */
+struct UridMap
+{
+    std::vector<std::string> uris;
+    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->id (uri); } };
+    LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle h, LV2_URID u) { return static_cast<UridMap*> (h)->uris.at (u - 1).c_str(); } };
+
+    LV2_URID id (const char* uri)
+    {
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID) i + 1;
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    }
+};
+
+struct Stereo
+{
+    std::vector<float> left, right;
+
+    explicit Stereo (size_t n = 0)
+        : left (n)
+        , right (n)
+    {
+    }
+    size_t size() const { return left.size(); }
+    bool operator== (const Stereo& o) const { return left == o.left && right == o.right; }
+};
+
+/** Bursts of two tones and noise: the compressor works, rests and releases. */
+Stereo testSignal (size_t n, double rate = 48000.0)
+{
+    Stereo s (n);
+    unsigned seed = 7;
+    for (size_t i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double t = (double) i / rate;
+        const double burst = std::fmod (t * 6.0, 1.0) < 0.5 ? 0.8 : 0.04;
+        const double noise = (double) (seed >> 8) / 16777216.0 - 0.5;
+        s.left[i] = (float) (burst * (0.7 * std::sin (2.0 * M_PI * 110.0 * t) + 0.2 * noise));
+        s.right[i] = (float) (burst * (0.7 * std::sin (2.0 * M_PI * 165.0 * t) - 0.2 * noise));
+    }
+    return s;
+}
+
+double largestDifference (const Stereo& a, const Stereo& b)
+{
+    double d = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        d = std::max ({ d, std::abs ((double) a.left[i] - b.left[i]), std::abs ((double) a.right[i] - b.right[i]) });
+    return d;
+}
+
+/** The bundle, loaded alone into a lilv world, and the host's one URID map. */
+struct Bundle
+{
+    LilvWorld* world = lilv_world_new();
+    UridMap urids;
+    const LilvPlugin* plugin = nullptr;
+
+    Bundle()
+    {
+        LilvNode* path = lilv_new_file_uri (world, nullptr, (bundlePath() + "/").c_str());
+        lilv_world_load_bundle (world, path);
+        lilv_node_free (path);
+        LilvNode* uri = lilv_new_uri (world, ostrid::lv2Uri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+    }
+    ~Bundle() { lilv_world_free (world); }
+
+    LilvNode* node (const char* uri) { return lilv_new_uri (world, uri); }
+};
+
+enum class BlockOptions
+{
+    int32, // as the options extension words them
+    int64, // an 8-byte value typed atom:Int, as some hosts send
+    none
+};
+
+/** One running plug-in instance with the ports a host keeps. */
+class Instance
+{
+public:
+    Instance (Bundle& b, BlockOptions options = BlockOptions::int32, double rate = 48000.0)
+        : urids (b.urids)
+        , bundle (b)
+    {
+        const uint32_t n = lilv_plugin_get_num_ports (b.plugin);
+        controls.assign (n, 0.0f);
+        std::vector<float> defaults (n);
+        lilv_plugin_get_port_ranges_float (b.plugin, nullptr, nullptr, defaults.data());
+        for (uint32_t i = 0; i < (uint32_t) ostrid::numParameters; ++i)
+            controls[i] = defaults[i];
+
+        const auto atomInt = urids.id (LV2_ATOM__Int);
+        if (options == BlockOptions::int32)
+        {
+            optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.id (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &max32 });
+            optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.id (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), atomInt, &nominal32 });
+        }
+        else if (options == BlockOptions::int64)
+        {
+            optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.id (LV2_BUF_SIZE__maxBlockLength), sizeof (int64_t), atomInt, &max64 });
+            optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.id (LV2_BUF_SIZE__nominalBlockLength), sizeof (int64_t), atomInt, &nominal64 });
+        }
+        optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+
+        featureList = { &mapFeature, &unmapFeature };
+        if (options != BlockOptions::none)
+            featureList.push_back (&optionsFeature);
+        featureList.push_back (nullptr);
+        optionsFeature.data = optionList.data();
+
+        instance = lilv_plugin_instantiate (b.plugin, rate, featureList.data());
+        if (instance == nullptr)
+            return;
+        for (uint32_t i = 0; i < (uint32_t) ostrid::numParameters; ++i)
+            lilv_instance_connect_port (instance, i, &controls[i]);
+        lilv_instance_connect_port (instance, lv2::latencyPort, &controls[lv2::latencyPort]);
+        lilv_instance_connect_port (instance, lv2::gainReductionPort, &controls[lv2::gainReductionPort]);
+        lilv_instance_activate (instance);
+    }
+
+    ~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool ok() const { return instance != nullptr; }
+
+    uint32_t portIndex (const char* symbol)
+    {
+        LilvNode* s = lilv_new_string (bundle.world, symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (bundle.plugin, s);
+        lilv_node_free (s);
+        EXPECT_NE (port, nullptr) << symbol;
+        return port != nullptr ? lilv_port_get_index (bundle.plugin, port) : 0;
+    }
+
+    void set (const char* symbol, float value) { controls[portIndex (symbol)] = value; }
+    float output (uint32_t port) const { return controls[port]; }
+
+    /** Runs the signal through in blocks of the given sizes, repeated; in place when asked. */
+    Stereo run (const Stereo& in, const std::vector<uint32_t>& blocks, bool inPlace = false)
+    {
+        Stereo out (in.size());
+        Stereo input = in;
+        for (size_t start = 0, k = 0; start < in.size();)
+        {
+            const uint32_t n = (uint32_t) std::min<size_t> (blocks[k++ % blocks.size()], in.size() - start);
+            float* src[2] = { input.left.data() + start, input.right.data() + start };
+            float* dst[2] = { out.left.data() + start, out.right.data() + start };
+            if (inPlace)
+            {
+                std::memcpy (dst[0], src[0], n * sizeof (float));
+                std::memcpy (dst[1], src[1], n * sizeof (float));
+            }
+            lilv_instance_connect_port (instance, lv2::audioInLeft, inPlace ? dst[0] : src[0]);
+            lilv_instance_connect_port (instance, lv2::audioInRight, inPlace ? dst[1] : src[1]);
+            lilv_instance_connect_port (instance, lv2::audioOutLeft, dst[0]);
+            lilv_instance_connect_port (instance, lv2::audioOutRight, dst[1]);
+            lilv_instance_run (instance, n);
+            start += n;
+        }
+        return out;
+    }
+
+    /** Applies a saved state or preset as a host does: its port values (when
+        asked) and the plug-in's own state. */
+    void restore (const LilvState* state, bool withPortValues = true)
+    {
+        lilv_state_restore (state, instance, withPortValues ? &setPortValue : nullptr, this, 0, featureList.data());
+    }
+
+    LilvState* save()
+    {
+        return lilv_state_new_from_instance (bundle.plugin, instance, &urids.map, nullptr, nullptr, nullptr, nullptr,
+                                             &getPortValue, this, 0, featureList.data());
+    }
+
+    UridMap& urids;
+
+private:
+public:
+    static void setPortValueOn (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        setPortValue (symbol, self, value, size, type);
+    }
+
+private:
+    static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& i = *static_cast<Instance*> (self);
+        ASSERT_EQ (type, i.urids.id (LV2_ATOM__Float));
+        ASSERT_EQ (size, sizeof (float));
+        std::memcpy (&i.controls[i.portIndex (symbol)], value, sizeof (float));
+    }
+
+    static const void* getPortValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
+    {
+        auto& i = *static_cast<Instance*> (self);
+        const auto index = i.portIndex (symbol);
+        if (index >= (uint32_t) ostrid::numParameters)
+            return nullptr; // outputs are not state
+        *size = sizeof (float);
+        *type = i.urids.id (LV2_ATOM__Float);
+        return &i.controls[index];
+    }
+
+    Bundle& bundle;
+    LilvInstance* instance = nullptr;
+    std::vector<float> controls;
+    int32_t max32 = 4096, nominal32 = 256;
+    int64_t max64 = 4096, nominal64 = 256;
+    std::vector<LV2_Options_Option> optionList;
+    LV2_Feature mapFeature { LV2_URID__map, &urids.map };
+    LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmap };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
+    std::vector<const LV2_Feature*> featureList;
+};
+
+// ---------------------------------------------------------------------------
+// The reference: ostrid-render with the same normalised values, as 32-bit float WAV.
+
+void writeWav (const std::string& path, const Stereo& s, uint32_t rate)
+{
+    std::ofstream f (path, std::ios::binary);
+    const uint32_t dataBytes = (uint32_t) (s.size() * 2 * sizeof (float));
+    auto u32 = [&] (uint32_t v) { f.write (reinterpret_cast<const char*> (&v), 4); };
+    auto u16 = [&] (uint16_t v) { f.write (reinterpret_cast<const char*> (&v), 2); };
+    f.write ("RIFF", 4);
+    u32 (36 + dataBytes);
+    f.write ("WAVEfmt ", 8);
+    u32 (16);
+    u16 (3); // IEEE float
+    u16 (2);
+    u32 (rate);
+    u32 (rate * 8);
+    u16 (8);
+    u16 (32);
+    f.write ("data", 4);
+    u32 (dataBytes);
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        f.write (reinterpret_cast<const char*> (&s.left[i]), 4);
+        f.write (reinterpret_cast<const char*> (&s.right[i]), 4);
+    }
+}
+
+Stereo readWav (const std::string& path)
+{
+    std::ifstream f (path, std::ios::binary);
+    std::vector<char> bytes ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+    size_t pos = 12;
+    while (pos + 8 <= bytes.size())
+    {
+        uint32_t size;
+        std::memcpy (&size, &bytes[pos + 4], 4);
+        if (std::memcmp (&bytes[pos], "data", 4) == 0)
+        {
+            Stereo s (size / 8);
+            for (size_t i = 0; i < s.size(); ++i)
+            {
+                std::memcpy (&s.left[i], &bytes[pos + 8 + i * 8], 4);
+                std::memcpy (&s.right[i], &bytes[pos + 12 + i * 8], 4);
+            }
+            return s;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << "no data chunk in " << path;
+    return Stereo {};
+}
+
+using Changes = std::vector<std::pair<std::string, float>>;
+
+/** The processor's own output, in blocks of `block` samples: a factory program
+    (the renderer's default without one), then parameters set by name to the
+    normalised values a host sends. */
+Stereo render (const Stereo& in, const Changes& changes, int block, const std::string& program = {})
+{
+    const std::string dir = std::string (OSTRID_TEST_OUTPUT_DIR) + "/lv2-host-" + std::to_string (::getpid());
+    std::system (("mkdir -p '" + dir + "'").c_str());
+    writeWav (dir + "/in.wav", in, 48000);
+    std::string command = std::string ("'") + OSTRID_RENDER_TOOL + "' '" + dir + "/in.wav' '" + dir + "/out.wav' --bits 32f --quiet --block " + std::to_string (block);
+    if (! program.empty())
+        command += " --program '" + program + "'";
+    for (const auto& [name, v] : changes)
+    {
+        char value[32];
+        std::snprintf (value, sizeof value, "%.9g", (double) v);
+        command += " --set " + name + "=" + value;
+    }
+    EXPECT_EQ (std::system (command.c_str()), 0) << command;
+    auto out = readWav (dir + "/out.wav");
+    std::system (("rm -rf '" + dir + "'").c_str());
+    return out;
+}
+
+constexpr uint32_t hostBlock = 512;
+const size_t signalLength = 48000 / 2;
+
+// ---------------------------------------------------------------------------
+
+TEST (Lv2Host, DescribesACompressorWithAPortPerParameter)
+{
+    Bundle b;
+    ASSERT_NE (b.plugin, nullptr) << "no plug-in " << ostrid::lv2Uri << " in " << bundlePath();
+    ASSERT_TRUE (lilv_plugin_verify (b.plugin));
+
+    LilvNode* name = lilv_plugin_get_name (b.plugin);
+    EXPECT_STREQ (lilv_node_as_string (name), "OSTRID");
+    lilv_node_free (name);
+    LilvNode* compressor = b.node (LV2_CORE__CompressorPlugin);
+    LilvNode* type = b.node ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    EXPECT_TRUE (lilv_world_ask (b.world, lilv_plugin_get_uri (b.plugin), type, compressor));
+    lilv_node_free (compressor);
+    lilv_node_free (type);
+
+    ASSERT_EQ (lilv_plugin_get_num_ports (b.plugin), lv2::numPorts);
+    std::vector<float> minimum (lv2::numPorts), maximum (lv2::numPorts), fallback (lv2::numPorts);
+    lilv_plugin_get_port_ranges_float (b.plugin, minimum.data(), maximum.data(), fallback.data());
+    LilvNode* control = b.node (LV2_CORE__ControlPort);
+    LilvNode* input = b.node (LV2_CORE__InputPort);
+    for (int i = 0; i < ostrid::numParameters; ++i)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (b.plugin, (uint32_t) i);
+        const auto& row = ostrid::parameterTable[(size_t) i];
+        EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (b.plugin, port)), row.name);
+        EXPECT_TRUE (lilv_port_is_a (b.plugin, port, control) && lilv_port_is_a (b.plugin, port, input)) << row.name;
+        EXPECT_EQ (minimum[(size_t) i], 0.0f) << row.name;
+        EXPECT_EQ (maximum[(size_t) i], 1.0f) << row.name;
+        EXPECT_EQ (fallback[(size_t) i], row.defaultValue) << row.name; // the very float hosts are told elsewhere
+    }
+    lilv_node_free (control);
+    lilv_node_free (input);
+
+    // A host needs nothing but the URID map, and not even that.
+    const LilvNodes* required = lilv_plugin_get_required_features (b.plugin);
+    EXPECT_EQ (lilv_nodes_size (required), 0u);
+    EXPECT_TRUE (lilv_plugin_has_latency (b.plugin));
+    EXPECT_EQ (lilv_plugin_get_latency_port_index (b.plugin), lv2::latencyPort);
+}
+
+TEST (Lv2Host, InstantiatesWhateverBlockLengthOptionsAHostSends)
+{
+    Bundle b;
+    ASSERT_NE (b.plugin, nullptr);
+    const auto in = testSignal (signalLength);
+    // The ports at their defaults are the default program exactly: a port that
+    // reads as the plug-in's own value is never taken again.
+    const auto reference = render (in, {}, (int) hostBlock);
+
+    for (const auto options : { BlockOptions::int32, BlockOptions::int64, BlockOptions::none })
+    {
+        Instance i (b, options);
+        ASSERT_TRUE (i.ok()) << (int) options;
+        const auto out = i.run (in, { hostBlock });
+        EXPECT_TRUE (out == reference) << "options " << (int) options << ": differs by " << largestDifference (out, reference);
+        EXPECT_EQ (i.output (lv2::latencyPort), 0.0f);
+    }
+}
+
+TEST (Lv2Host, AControlPortChangesTheSound)
+{
+    Bundle b;
+    const auto in = testSignal (signalLength);
+    // Each row: a port and a value a host's generic view or console would send.
+    const std::vector<std::pair<const char*, float>> settings { { "In", 0.5f }, { "Mode", 0.34f }, { "Rel2", 1.0f }, { "Mix", 0.25f }, { "Analog", 0.0f } };
+    const auto untouched = render (in, {}, (int) hostBlock);
+    for (const auto& [symbol, value] : settings)
+    {
+        Instance i (b);
+        i.set (symbol, value);
+        const auto out = i.run (in, { hostBlock });
+
+        EXPECT_TRUE (out == render (in, { { symbol, value } }, (int) hostBlock)) << symbol;
+        EXPECT_GT (largestDifference (out, untouched), 1e-4) << symbol << " made no audible change";
+    }
+}
+
+TEST (Lv2Host, TheMeterPortReadsTheGainReduction)
+{
+    Bundle b;
+    Instance i (b);
+    i.set ("In", 0.9f);
+    i.run (testSignal (4800), { hostBlock });
+    const float loud = i.output (lv2::gainReductionPort);
+    EXPECT_GT (loud, 1.0f);
+
+    i.set ("Mode", 0.67f); // OFF: the needle rests
+    i.run (testSignal (512), { hostBlock });
+    EXPECT_EQ (i.output (lv2::gainReductionPort), 0.0f);
+}
+
+TEST (Lv2Host, PresetsAreTheProgramsAsPortValues)
+{
+    Bundle b;
+    ASSERT_NE (b.plugin, nullptr);
+    LilvNode* presetClass = b.node (LV2_PRESETS__Preset);
+    LilvNode* label = b.node ("http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNodes* presets = lilv_plugin_get_related (b.plugin, presetClass);
+    EXPECT_EQ (lilv_nodes_size (presets), (unsigned) ostrid::numPrograms);
+
+    const auto in = testSignal (signalLength);
+    std::vector<std::string> seen;
+    LILV_FOREACH (nodes, it, presets)
+    {
+        const LilvNode* preset = lilv_nodes_get (presets, it);
+        lilv_world_load_resource (b.world, preset);
+        LilvNodes* labels = lilv_world_find_nodes (b.world, preset, label, nullptr);
+        ASSERT_EQ (lilv_nodes_size (labels), 1u);
+        const std::string name = lilv_node_as_string (lilv_nodes_get_first (labels));
+        lilv_nodes_free (labels);
+        seen.push_back (name);
+
+        // A host that restores presets through lilv, ports and state: the program exactly.
+        Instance full (b);
+        LilvState* own = lilv_state_new_from_world (b.world, &full.urids.map, preset);
+        full.restore (own);
+        lilv_state_free (own);
+        EXPECT_TRUE (full.run (in, { hostBlock }) == render (in, {}, (int) hostBlock, name)) << name;
+
+        // A host that only sets the ports: the program's values as floats, the
+        // single precision every format exchanges.
+        Instance portsOnly (b);
+        Instance defaultsOnly (b);
+        LilvState* state = lilv_state_new_from_world (b.world, &portsOnly.urids.map, preset);
+        ASSERT_NE (state, nullptr) << name;
+        lilv_state_restore (state, nullptr, &Instance::setPortValueOn, &portsOnly, 0, nullptr);
+        Changes changes;
+        for (int p = 0; p < ostrid::numParameters; ++p)
+            if (portsOnly.output ((uint32_t) p) != defaultsOnly.output ((uint32_t) p))
+                changes.push_back ({ ostrid::parameterTable[(size_t) p].name, portsOnly.output ((uint32_t) p) });
+        const auto out = portsOnly.run (in, { hostBlock });
+        EXPECT_TRUE (out == render (in, changes, (int) hostBlock)) << name;
+        const auto difference = largestDifference (out, render (in, {}, (int) hostBlock, name));
+        EXPECT_LT (difference, 1e-3) << name;
+        std::printf ("preset %-13s by port values only: largest difference from the program %.3g\n", name.c_str(), difference);
+        lilv_state_free (state);
+    }
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
+    lilv_node_free (label);
+
+    // One preset per factory program, by the names the renderer lists.
+    std::vector<std::string> programs;
+    FILE* list = popen ((std::string ("'") + OSTRID_RENDER_TOOL + "' --list-programs").c_str(), "r");
+    ASSERT_NE (list, nullptr);
+    char line[256];
+    while (std::fgets (line, sizeof line, list) != nullptr)
+    {
+        int index;
+        char rest[200];
+        if (std::sscanf (line, " %d %199[^\n]", &index, rest) == 2)
+            programs.push_back (std::string (rest).substr (0, std::string (rest).find ("  (")));
+    }
+    pclose (list);
+    std::sort (seen.begin(), seen.end());
+    std::sort (programs.begin(), programs.end());
+    EXPECT_EQ (programs.size(), (size_t) ostrid::numPrograms);
+    EXPECT_EQ (seen, programs);
+}
+
+TEST (Lv2Host, StateRestoresIntoAFreshInstance)
+{
+    Bundle b;
+    const std::vector<std::pair<const char*, float>> settings { { "In", 0.3f }, { "Out", 0.9f }, { "Rel1", 1.0f }, { "DS", 1.0f }, { "Mode", 0.34f }, { "Ceiling", 0.65f }, { "Attack", 0.8f }, { "StereoLink", 0.25f }, { "Level", 0.1f }, { "Analog", 1.0f }, { "Mix", 0.5f } };
+    Instance source (b);
+    for (const auto& [symbol, value] : settings)
+        source.set (symbol, value);
+    const auto in = testSignal (signalLength);
+    source.run (in, { hostBlock }); // the plug-in has taken the values
+    LilvState* saved = source.save();
+    ASSERT_NE (saved, nullptr);
+
+    const auto expected = render (in, Changes (settings.begin(), settings.end()), (int) hostBlock);
+
+    // As hosts restore: the port values and the plug-in's block; and a host that
+    // restores only the block (its ports left at their defaults) hears the same.
+    for (const bool withPorts : { true, false })
+    {
+        Instance target (b);
+        target.restore (saved, withPorts);
+        EXPECT_TRUE (target.run (in, { hostBlock }) == expected) << (withPorts ? "with" : "without") << " port values";
+
+        LilvState* again = target.save();
+        if (withPorts)
+        {
+            EXPECT_TRUE (lilv_state_equals (again, saved));
+        }
+        lilv_state_free (again);
+    }
+    lilv_state_free (saved);
+}
+
+TEST (Lv2Host, OddBlockSizesAndInPlaceBuffersSoundTheSame)
+{
+    Bundle b;
+    const auto in = testSignal (signalLength);
+    std::vector<Stereo> outs;
+    // Blocks longer than the plug-in's own chunk are cut inside it.
+    for (const auto& blocks : std::vector<std::vector<uint32_t>> { { hostBlock }, { 1 }, { 7, 1024, 1, 300, 5000, 64 }, { 8192 } })
+        for (const bool inPlace : { false, true })
+        {
+            Instance i (b, BlockOptions::none);
+            i.set ("Analog", 0.0f); // the noise floor is drawn block by block, channel by channel
+            outs.push_back (i.run (in, blocks, inPlace));
+            // As in every format, a block of one sample may move the last bits.
+            EXPECT_LT (largestDifference (outs.back(), outs.front()), 1e-6) << "blocks of " << blocks[0] << (inPlace ? ", in place" : "");
+            if (inPlace)
+            {
+                EXPECT_TRUE (outs.back() == outs[outs.size() - 2]) << "in place differs, blocks of " << blocks[0];
+            }
+        }
+    EXPECT_TRUE (outs.front() == render (in, { { "Analog", 0.0f } }, (int) hostBlock));
+}
+
+// ---------------------------------------------------------------------------
+// The UI, loaded from the bundle's binary as a host does (needs an X display).
+
+/** What a host's toolkit does with X errors: note them, never exit. */
+int xErrors = 0;
+int noteXError (Display*, XErrorEvent*)
+{
+    ++xErrors;
+    return 0;
+}
+
+struct UiHost
+{
+    std::vector<std::pair<uint32_t, float>> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    int width = 0, height = 0;
+    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int w, int hgt) { auto& u = *static_cast<UiHost*> (h); u.width = w; u.height = hgt; return 0; } };
+    LV2UI_Touch touch { this, [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed) { static_cast<UiHost*> (h)->touches.push_back ({ port, grabbed }); } };
+
+    static void write (LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        ASSERT_EQ (protocol, 0u);
+        ASSERT_EQ (size, sizeof (float));
+        float v;
+        std::memcpy (&v, buffer, sizeof v);
+        static_cast<UiHost*> (c)->writes.push_back ({ port, v });
+    }
+};
+
+TEST (Lv2Ui, OpensAtTheEditorsSizeAndTakesPortEventsWithoutEchoingThem)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (ctest runs this under Xvfb)";
+
+    // A bare X server has no window manager, which would have made the atoms
+    // JUCE looks up for its windows. Make them, and count every X error the editor causes.
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (display, atom, False);
+    XSync (display, False);
+    XSetErrorHandler (&noteXError);
+
+    Bundle b;
+    ASSERT_NE (b.plugin, nullptr);
+    void* library = dlopen ((bundlePath() + "/libOSTRID.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"));
+    ASSERT_NE (entry, nullptr);
+    const LV2UI_Descriptor* d = entry (0);
+    ASSERT_NE (d, nullptr);
+    EXPECT_EQ (std::string (d->URI), std::string (ostrid::lv2Uri) + lv2::uiSuffix);
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (d->extension_data (LV2_UI__idleInterface));
+    ASSERT_NE (idle, nullptr);
+
+    // The processing instance runs beside the UI in the same process, as in jalv.
+    Instance dsp (b);
+    dsp.run (testSignal (4800), { hostBlock });
+
+    for (int round = 0; round < 2; ++round) // a host closes and opens the editor again
+    {
+        UiHost host;
+        const LV2_Feature resize { LV2_UI__resize, &host.resize }, touch { LV2_UI__touch, &host.touch };
+        const LV2_Feature* features[] = { &resize, &touch, nullptr };
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle ui = d->instantiate (d, ostrid::lv2Uri, bundlePath().c_str(), &UiHost::write, &host, &widget, features);
+        ASSERT_NE (ui, nullptr);
+        EXPECT_NE (widget, nullptr);
+        EXPECT_EQ (host.width, ostrid::layout::plateWidth);
+        EXPECT_EQ (host.height, ostrid::layout::plateHeight);
+
+        // Every port as a host reports it on opening, then automation moving a knob.
+        for (uint32_t p = 0; p < (uint32_t) ostrid::numParameters; ++p)
+        {
+            const float v = ostrid::parameterTable[p].defaultValue;
+            d->port_event (ui, p, sizeof v, 0, &v);
+        }
+        const float moved = 0.5f, reduction = 6.0f;
+        d->port_event (ui, ostrid::inIndex, sizeof moved, 0, &moved);
+        d->port_event (ui, lv2::gainReductionPort, sizeof reduction, 0, &reduction);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ (idle->idle (ui), 0);
+        EXPECT_TRUE (host.writes.empty()) << "the UI wrote back a value the host sent";
+        d->cleanup (ui);
+    }
+    dlclose (library);
+    EXPECT_EQ (xErrors, 0);
+    XCloseDisplay (display);
+}
+} // namespace
