@@ -45,6 +45,8 @@ public:
                       touch->touch (touch->handle, port, grabbed);
               })
     {
+        // The LV2 plug-in is always a stereo pair: the editor shows the link control.
+        mirror.settings.mono = false;
         editor.reset (mirror.createEditor());
         addAndMakeVisible (*editor);
         editor->addComponentListener (this);

@@ -16,8 +16,12 @@ ok() { echo "ok - $*"; }
 host_tests() {
     OSTRID_TEST_VST3="$1/lib/vst3/OSTRID.vst3" OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" \
         "$build/tests/ostrid_tests" --gtest_brief=1 \
-        --gtest_filter='HostValidation.IdentityAsAHostSeesIt:HostValidation.StateSurvivesAReload:Vst3Wrapper.*:Lv2Bundle.*:PluginIdentity.*' \
+        --gtest_filter='HostValidation.IdentityAsAHostSeesIt:HostValidation.StateSurvivesAReload:Vst3Wrapper.*:PluginIdentity.*' \
         > "$scratch/host.log" 2>&1 || { cat "$scratch/host.log"; fail "host tests on $1"; }
+    OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" "$build/tests/ostrid_lv2_tests" --gtest_brief=1 \
+        --gtest_filter='Lv2Host.DescribesACompressorWithAPortPerParameter:Lv2Host.StateRestoresIntoAFreshInstance:Lv2Host.PresetsAreTheProgramsAsPortValues' \
+        > "$scratch/lv2.log" 2>&1 || { cat "$scratch/lv2.log"; fail "LV2 host tests on $1"; }
+    "$(dirname "$0")/lv2-validate.sh" "$1/lib/lv2/OSTRID.lv2" > "$scratch/validate.log" 2>&1 || { cat "$scratch/validate.log"; fail "lv2_validate on $1"; }
 }
 
 expected_files=(
