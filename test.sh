@@ -85,7 +85,7 @@ sanitized_build() {
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRID_BUILD_BENCHMARKS=OFF -DOSTRID_APP_TESTS=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
-    cmake --build "$dir" --target ostrid_tests
+    cmake --build "$dir" --target ostrid_tests ostrid_lv2_tests
 }
 
 if [ "$sanitizers" = 1 ]; then
