@@ -5,6 +5,7 @@
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
 #include "PluginProcessor.h"
+#include "StereoBlock.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -59,7 +60,7 @@ std::optional<std::int64_t> readInteger (const LV2_Options_Option& o, LV2_URID a
 int blockLengthHint (const LV2_Options_Option* options, const LV2_URID_Map* map) noexcept
 {
     if (options == nullptr || map == nullptr)
-        return chunkSamples;
+        return StereoBlock::chunkSamples;
 
     const auto atomInt = map->map (map->handle, LV2_ATOM__Int);
     const auto atomLong = map->map (map->handle, LV2_ATOM__Long);
@@ -79,8 +80,8 @@ int blockLengthHint (const LV2_Options_Option* options, const LV2_URID_Map* map)
 
     for (const auto& v : { nominalValue, maximumValue })
         if (v && *v > 0)
-            return (int) std::min<std::int64_t> (*v, chunkSamples);
-    return chunkSamples;
+            return (int) std::min<std::int64_t> (*v, StereoBlock::chunkSamples);
+    return StereoBlock::chunkSamples;
 }
 
 class Instance
@@ -132,24 +133,7 @@ public:
         takeControls();
 
         if (outputs[0] != nullptr && outputs[1] != nullptr)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                if (inputs[ch] == nullptr)
-                    std::memset (outputs[ch], 0, numSamples * sizeof (float));
-                else if (inputs[ch] != outputs[ch])
-                    std::memmove (outputs[ch], inputs[ch], numSamples * sizeof (float));
-            }
-
-            for (std::uint32_t done = 0; done < numSamples;)
-            {
-                const int n = (int) std::min<std::uint32_t> (numSamples - done, (std::uint32_t) chunkSamples);
-                float* chunk[2] = { outputs[0] + done, outputs[1] + done };
-                buffer.setDataToReferTo (chunk, 2, n);
-                processor.processBlock (buffer, midi);
-                done += (std::uint32_t) n;
-            }
-        }
+            block.run (processor, inputs[0], inputs[1], outputs[0], outputs[1], numSamples);
 
         if (latency != nullptr)
             *latency = (float) processor.getLatencySamples();
@@ -229,7 +213,7 @@ private:
     OstridAudioProcessor processor;
     double sampleRate;
     const LV2_URID_Map* map;
-    int blockHint = chunkSamples;
+    int blockHint = StereoBlock::chunkSamples;
     LV2_URID atomString = 0, atomInt = 0, stateKey = 0, programKey = 0;
 
     std::array<const float*, numParameters> controls {};
@@ -239,8 +223,7 @@ private:
     float* latency = nullptr;
     float* gainReduction = nullptr;
 
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
+    StereoBlock block;
 };
 
 Instance& self (LV2_Handle h) noexcept

@@ -55,8 +55,4 @@ constexpr const char* stateKeySuffix = ":StateString";
     presets through the state extension gets the program's exact values;
     its port values are the program's as a host reads them back. */
 constexpr const char* programKeySuffix = ":Program";
-
-/** How many samples the plug-in hands the processor at most in one go,
-    whatever block length a host announces (or none). */
-constexpr int chunkSamples = 2048;
 } // namespace ostrid::lv2

@@ -2,14 +2,10 @@
 // its own processor as a mirror of the ports' values, so it needs no access to
 // the processing instance and works in hosts that run the two apart.
 
-// JUCE's X11 declarations, which its host-driven event loop needs.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "EditorPortBridge.h"
+#include "HostDrivenMessages.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
-
-#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
@@ -79,7 +75,7 @@ public:
 
     int idle()
     {
-        eventLoop->processPendingEvents();
+        messages.dispatch();
         return 0;
     }
 
@@ -102,9 +98,8 @@ private:
             resizeFeature->ui_resize (resizeFeature->handle, getWidth(), getHeight());
     }
 
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
     // The host's UI thread runs JUCE's messages through idle(): no thread of ours.
-    juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+    HostDrivenMessages messages;
     const LV2UI_Resize* resizeFeature;
     OstridAudioProcessor mirror;
     EditorPortBridge bridge;
