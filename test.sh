@@ -76,7 +76,7 @@ if [ "$sanitizers" = 1 ]; then
     echo "== a build without the update check"
     cmake -S . -B build-nonet -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_UPDATE_CHECK=OFF \
         -DOSTRID_BUILD_TESTS=OFF -DOSTRID_BUILD_BENCHMARKS=OFF
-    cmake --build build-nonet --target OSTRID_Standalone OSTRID_VST3 ostrid-render
+    cmake --build build-nonet --target OSTRID_Standalone OSTRID_VST3 OSTRID_LV2 OSTRID_CLAP ostrid-render
     run_check tests/scripts/without-update-check.sh build-nonet
 fi
 

@@ -2,11 +2,13 @@
 # Debian package made from the same rules: `cpack -G DEB` in the build folder.
 include(GNUInstallDirs)
 
-# The plug-in bundles as the formats' conventions name them: lib/vst3, lib/lv2.
+# The plug-ins as the formats' conventions name them: lib/vst3, lib/lv2, lib/clap.
 install(DIRECTORY "$<TARGET_FILE_DIR:OSTRID_VST3>/../../"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/vst3/OSTRID.vst3" USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "$<TARGET_FILE_DIR:OSTRID_LV2>/"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/lv2/OSTRID.lv2" USE_SOURCE_PERMISSIONS)
+
+install(FILES "$<TARGET_FILE:OSTRID_CLAP>" DESTINATION "${CMAKE_INSTALL_LIBDIR}/clap")
 
 # The Standalone is "ostrid" on the command line and in desktop menus.
 install(PROGRAMS "$<TARGET_FILE:OSTRID_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME ostrid)
@@ -30,11 +32,11 @@ set(CPACK_PACKAGE_NAME ostrid)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "${OSTRID_MAKER}")
 set(CPACK_PACKAGE_CONTACT "${OSTRID_MAKER} <${OSTRID_EMAIL}>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "analogue-modelled dynamics compressor (VST3, LV2, Standalone)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "analogue-modelled dynamics compressor (VST3, LV2, CLAP, Standalone)")
 set(CPACK_PACKAGE_DESCRIPTION "OSTRID is a dynamics compressor modelled at circuit level on an analogue
 compressor module: a JFET gain element in a feedback loop, program-dependent
 release, a stepped Ceiling switch and a side-chain de-esser, followed by the
-module's output transformer. This package holds the LV2 and VST3 plug-ins, the
+module's output transformer. This package holds the LV2, VST3 and CLAP plug-ins, the
 Standalone application (ostrid) and the offline renderer (ostrid-render).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -22,7 +22,7 @@ ostrid-render \\- run the OSTRID compressor over audio files without a host
 .nf
 ${help}.fi
 .SH DESCRIPTION
-ostrid-render runs the OSTRID plug-in itself, the same code the VST3, LV2 and
+ostrid-render runs the OSTRID plug-in itself, the same code the VST3, LV2, CLAP and
 Standalone builds run, over WAV, AIFF or FLAC files. The output is written under a
 temporary name and renamed only when complete.
 .SH EXIT STATUS

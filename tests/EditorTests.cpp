@@ -1,5 +1,6 @@
 #include "formats/EditorPortBridge.h"
 #include "formats/Lv2Ports.h"
+#include "formats/ParameterEventQueue.h"
 #include "TestHelpers.h"
 #include "gui/PluginEditor.h"
 
@@ -741,4 +742,36 @@ TEST_F (Panel, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingThem)
     EXPECT_EQ (processor->meterReading(), 6.0);
     bridge.portEvent (ostrid::lv2::latencyPort, 128.0f); // not a value the editor shows
     EXPECT_TRUE (writes.empty());
+}
+
+TEST_F (Panel, EditorChangesQueueForAHostInOrderWithTheirGestures)
+{
+    // What the CLAP plug-in hands its host with the next block or flush.
+    ostrid::ParameterEventQueue queue (*processor);
+    int queued = 0;
+    queue.onQueued = [&] { ++queued; };
+    panel->resized();
+
+    panel->ceilingKnob->setValue (0.0, juce::dontSendNotification);
+    dragUpwards (*panel->ceilingKnob, 4);
+    std::vector<ostrid::ParameterEventQueue::Event> events;
+    queue.drain ([&] (const auto& e) { events.push_back (e); });
+    ASSERT_GE (events.size(), 3u);
+    EXPECT_EQ ((int) events.size(), queued);
+    EXPECT_EQ (events.front().kind, ostrid::ParameterEventQueue::Event::gestureBegin);
+    EXPECT_EQ (events.back().kind, ostrid::ParameterEventQueue::Event::gestureEnd);
+    for (size_t i = 1; i + 1 < events.size(); ++i)
+        EXPECT_EQ (events[i].kind, ostrid::ParameterEventQueue::Event::value);
+    for (const auto& e : events)
+        EXPECT_EQ (e.index, (int) ostrid::ceilingIndex);
+    EXPECT_EQ (events[events.size() - 2].normalised, processor->getParameter (ostrid::ceilingIndex));
+
+    // Drained means gone; a restored state is not news for the host that restored it.
+    queue.drain ([&] (const auto&) { ADD_FAILURE() << "drained twice"; });
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    queue.setIgnoring (true);
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    queue.setIgnoring (false);
+    queue.drain ([&] (const auto&) { ADD_FAILURE() << "a restored state was queued"; });
 }

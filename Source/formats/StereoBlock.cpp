@@ -7,6 +7,12 @@ namespace ostrid
 {
 void StereoBlock::run (OstridAudioProcessor& processor, const float* inLeft, const float* inRight, float* left, float* right, std::uint32_t numSamples) noexcept
 {
+    copyInputs (inLeft, inRight, left, right, numSamples);
+    process (processor, left, right, numSamples);
+}
+
+void StereoBlock::copyInputs (const float* inLeft, const float* inRight, float* left, float* right, std::uint32_t numSamples) noexcept
+{
     const float* inputs[2] = { inLeft, inRight };
     float* outputs[2] = { left, right };
     for (int ch = 0; ch < 2; ++ch)
@@ -16,7 +22,6 @@ void StereoBlock::run (OstridAudioProcessor& processor, const float* inLeft, con
         else if (inputs[ch] != outputs[ch])
             std::memmove (outputs[ch], inputs[ch], numSamples * sizeof (float));
     }
-    process (processor, left, right, numSamples);
 }
 
 void StereoBlock::process (OstridAudioProcessor& processor, float* left, float* right, std::uint32_t numSamples) noexcept

@@ -14,7 +14,10 @@ class StereoBlock
 public:
     static constexpr int chunkSamples = 2048;
 
-    /** Copies the inputs into the outputs (a missing input is silence), then processes the outputs. */
+    /** Copies the inputs into the outputs; a missing input is silence. */
+    static void copyInputs (const float* inLeft, const float* inRight, float* left, float* right, std::uint32_t numSamples) noexcept;
+
+    /** Copies the inputs into the outputs, then processes the outputs. */
     void run (OstridAudioProcessor& processor, const float* inLeft, const float* inRight, float* left, float* right, std::uint32_t numSamples) noexcept;
 
     /** Processes the outputs as they stand. */

@@ -34,8 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
-// After gtest: Xlib defines None and Bool as macros.
-#include <X11/Xlib.h>
+#include "../BareXServer.h"
 
 namespace
 {
@@ -576,14 +575,6 @@ TEST (Lv2Host, OddBlockSizesAndInPlaceBuffersSoundTheSame)
 // ---------------------------------------------------------------------------
 // The UI, loaded from the bundle's binary as a host does (needs an X display).
 
-/** What a host's toolkit does with X errors: note them, never exit. */
-int xErrors = 0;
-int noteXError (Display*, XErrorEvent*)
-{
-    ++xErrors;
-    return 0;
-}
-
 struct UiHost
 {
     std::vector<std::pair<uint32_t, float>> writes;
@@ -607,15 +598,8 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeAndTakesPortEventsWithoutEchoingThem)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display (ctest runs this under Xvfb)";
 
-    // A bare X server has no window manager, which would have made the atoms
-    // JUCE looks up for its windows. Make them, and count every X error the editor causes.
-    Display* display = XOpenDisplay (nullptr);
-    ASSERT_NE (display, nullptr);
-    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-                              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-        XInternAtom (display, atom, False);
-    XSync (display, False);
-    XSetErrorHandler (&noteXError);
+    testing_support::BareXServer x;
+    ASSERT_TRUE (x.available());
 
     Bundle b;
     ASSERT_NE (b.plugin, nullptr);
@@ -660,7 +644,6 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeAndTakesPortEventsWithoutEchoingThem)
         d->cleanup (ui);
     }
     dlclose (library);
-    EXPECT_EQ (xErrors, 0);
-    XCloseDisplay (display);
+    EXPECT_EQ (testing_support::BareXServer::errorCount(), 0);
 }
 } // namespace

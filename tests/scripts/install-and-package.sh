@@ -14,9 +14,9 @@ ok() { echo "ok - $*"; }
 
 # The host tests, pointed at plug-ins outside the build.
 host_tests() {
-    OSTRID_TEST_VST3="$1/lib/vst3/OSTRID.vst3" OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" \
+    OSTRID_TEST_VST3="$1/lib/vst3/OSTRID.vst3" OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" OSTRID_TEST_CLAP="$1/lib/clap/OSTRID.clap" \
         "$build/tests/ostrid_tests" --gtest_brief=1 \
-        --gtest_filter='HostValidation.IdentityAsAHostSeesIt:HostValidation.StateSurvivesAReload:Vst3Wrapper.*:PluginIdentity.*' \
+        --gtest_filter='HostValidation.IdentityAsAHostSeesIt:HostValidation.StateSurvivesAReload:Vst3Wrapper.*:PluginIdentity.*:ClapPlugin.*' \
         > "$scratch/host.log" 2>&1 || { cat "$scratch/host.log"; fail "host tests on $1"; }
     OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" "$build/tests/ostrid_lv2_tests" --gtest_brief=1 \
         --gtest_filter='Lv2Host.DescribesACompressorWithAPortPerParameter:Lv2Host.StateRestoresIntoAFreshInstance:Lv2Host.PresetsAreTheProgramsAsPortValues' \
@@ -31,6 +31,7 @@ expected_files=(
     lib/lv2/OSTRID.lv2/ui.ttl
     lib/lv2/OSTRID.lv2/presets.ttl
     lib/lv2/OSTRID.lv2/libOSTRID.so
+    lib/clap/OSTRID.clap
     bin/ostrid
     bin/ostrid-render
     share/applications/ostrid.desktop
@@ -66,7 +67,7 @@ if command -v desktop-file-validate > /dev/null; then
 fi
 
 host_tests "$prefix"
-ok "installed VST3 and LV2 load and run through the host tests"
+ok "installed VST3, LV2 and CLAP load and run through the host tests"
 
 # 2. The Debian package.
 (cd "$build" && cpack -G DEB > "$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
@@ -94,4 +95,4 @@ ok "control data: ostrid $version $arch, Depends computed ($depends)"
 # Its bundles, unpacked, load like the installed ones.
 dpkg-deb -x "$deb" "$scratch/unpacked"
 host_tests "$scratch/unpacked/usr"
-ok "packaged VST3 and LV2 load and run through the host tests"
+ok "packaged VST3, LV2 and CLAP load and run through the host tests"
