@@ -2,6 +2,7 @@
 // every LV2 host (generic views, console hosts, presets as port values) can
 // drive it. The editor lives in Lv2Ui.cpp.
 
+#include "Lv2Feature.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
 #include "PluginProcessor.h"
@@ -23,15 +24,6 @@ namespace
 const std::string pluginUri = lv2Uri;
 const std::string stateKeyUri = pluginUri + stateKeySuffix;
 const std::string programKeyUri = pluginUri + programKeySuffix;
-
-const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
-{
-    if (features != nullptr)
-        for (auto* const* f = features; *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-    return nullptr;
-}
 
 /** An integer option as hosts word it: atom:Int or atom:Long, four or eight
     bytes (some hosts send a 64-bit value typed atom:Int). Nothing for anything else. */

@@ -4,6 +4,7 @@
 
 #include "EditorPortBridge.h"
 #include "HostDrivenMessages.h"
+#include "Lv2Feature.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
 
@@ -17,15 +18,6 @@ namespace ostrid::lv2
 namespace
 {
 const std::string uiUri = std::string (lv2Uri) + uiSuffix;
-
-const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
-{
-    if (features != nullptr)
-        for (auto* const* f = features; *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-    return nullptr;
-}
 
 class UiInstance : public juce::Component
     , private juce::ComponentListener
