@@ -115,7 +115,10 @@ public:
             return true;
         };
         plugin.stop_processing = [] (const clap_plugin_t* p) { self (p).processing = false; };
-        plugin.reset = [] (const clap_plugin_t* p) { self (p).reset(); };
+        // Called on the audio thread (a transport jump): the circuit carries on
+        // from where it is, as the hardware would, rather than allocate its
+        // models anew there. activate() starts it from rest.
+        plugin.reset = [] (const clap_plugin_t*) {};
         plugin.process = [] (const clap_plugin_t* p, const clap_process_t* process) { return self (p).process (*process); };
         plugin.get_extension = [] (const clap_plugin_t*, const char* id) { return extension (id); };
         plugin.on_main_thread = [] (const clap_plugin_t*) {};
@@ -152,11 +155,6 @@ public:
         processor.prepareToPlay (rate, blockHint);
         active = true;
         return true;
-    }
-
-    void reset()
-    {
-        processor.prepareToPlay (processor.getSampleRate(), processor.getBlockSize());
     }
 
     clap_process_status process (const clap_process_t& p) noexcept
