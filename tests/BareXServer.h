@@ -37,6 +37,45 @@ public:
     }
 
     bool available() const { return display != nullptr; }
+
+    /** The first child window of a window (0: none), as a host finds the editor it embedded. */
+    unsigned long firstChild (unsigned long window) const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        unsigned long child = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && count > 0)
+            child = children[0];
+        if (children != nullptr)
+            XFree (children);
+        return child;
+    }
+
+    /** A left-button drag straight up from (x, y) inside a window, as the X server
+        would deliver it from a mouse: press, moves with the button held, release. */
+    void dragUp (unsigned long window, int x, int y, int steps, int stepPixels) const
+    {
+        auto send = [&] (int type, int atY, unsigned int state, long mask) {
+            XEvent e {};
+            e.xbutton.type = type;
+            e.xbutton.display = display;
+            e.xbutton.window = window;
+            e.xbutton.root = DefaultRootWindow (display);
+            e.xbutton.x = e.xbutton.x_root = x;
+            e.xbutton.y = e.xbutton.y_root = atY;
+            e.xbutton.state = state;
+            e.xbutton.button = Button1;
+            e.xbutton.same_screen = True;
+            if (type == MotionNotify)
+                e.xmotion.is_hint = NotifyNormal;
+            XSendEvent (display, window, True, mask, &e);
+        };
+        send (ButtonPress, y, 0, ButtonPressMask);
+        for (int i = 1; i <= steps; ++i)
+            send (MotionNotify, y - i * stepPixels, Button1Mask, PointerMotionMask | ButtonMotionMask);
+        send (ButtonRelease, y - steps * stepPixels, Button1Mask, ButtonReleaseMask);
+        XFlush (display);
+    }
     static int& errorCount()
     {
         static int count = 0;

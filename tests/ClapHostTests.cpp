@@ -482,7 +482,7 @@ TEST (ClapPlugin, StateIsTheBlockEveryFormatSaves)
         EXPECT_EQ (untouched.value (id), (double) ostrid::parameterDefault ((int) id));
 }
 
-TEST (ClapPlugin, EditorOpensOnTheHostsTimerAndCloses)
+TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (ctest runs this under Xvfb)";
@@ -516,11 +516,35 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerAndCloses)
         window.x11 = (clap_xwnd) (juce::pointer_sized_uint) hostWindow.getWindowHandle();
         ASSERT_TRUE (i.gui->set_parent (i.plugin, &window));
         EXPECT_TRUE (i.gui->show (i.plugin));
-        for (int tick = 0; tick < 10; ++tick)
-        {
+        const auto tick = [&] {
             i.timers->on_timer (i.plugin, i.host.timers.begin()->first);
             juce::dispatchNextMessageOnSystemQueue (true);
-        }
+            juce::Thread::sleep (2);
+        };
+        for (int t = 0; t < 10; ++t)
+            tick();
+
+        // A knob dragged with the mouse: the host is asked to flush, and takes
+        // the new values inside a gesture.
+        const auto editorWindow = x.firstChild ((unsigned long) window.x11);
+        ASSERT_NE (editorWindow, 0ul);
+        const int flushesBefore = i.host.flushRequests;
+        x.dragUp (editorWindow, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12);
+        for (int t = 0; t < 50 && i.host.flushRequests == flushesBefore; ++t)
+            tick();
+        for (int t = 0; t < 10; ++t)
+            tick();
+        EXPECT_GT (i.host.flushRequests, flushesBefore);
+        InputEvents none ({});
+        OutputEvents out;
+        i.params->flush (i.plugin, &none.list, &out.list);
+        ASSERT_GE (out.received.size(), 3u);
+        EXPECT_EQ (std::get<0> (out.received.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (std::get<0> (out.received.back()), CLAP_EVENT_PARAM_GESTURE_END);
+        for (const auto& [type, id, value] : out.received)
+            EXPECT_EQ (id, (clap_id) ostrid::outIndex);
+        EXPECT_EQ (std::get<2> (out.received[out.received.size() - 2]), i.value (ostrid::outIndex));
+        EXPECT_NE (i.value (ostrid::outIndex), (double) ostrid::parameterDefault (ostrid::outIndex));
         EXPECT_TRUE (i.gui->hide (i.plugin));
         i.gui->destroy (i.plugin);
         EXPECT_TRUE (i.host.timers.empty());

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
@@ -593,7 +594,7 @@ struct UiHost
     }
 };
 
-TEST (Lv2Ui, OpensAtTheEditorsSizeAndTakesPortEventsWithoutEchoingThem)
+TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display (ctest runs this under Xvfb)";
@@ -641,6 +642,20 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeAndTakesPortEventsWithoutEchoingThem)
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ (idle->idle (ui), 0);
         EXPECT_TRUE (host.writes.empty()) << "the UI wrote back a value the host sent";
+
+        // A knob dragged with the mouse reaches the host as port writes inside a touch.
+        x.dragUp ((unsigned long) (std::uintptr_t) widget, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12);
+        for (int k = 0; k < 50 && (host.touches.size() < 2 || host.writes.empty()); ++k)
+        {
+            idle->idle (ui);
+            ::usleep (2000);
+        }
+        ASSERT_FALSE (host.writes.empty()) << "a knob drag wrote nothing";
+        for (const auto& [port, value] : host.writes)
+            EXPECT_EQ (port, (uint32_t) ostrid::outIndex);
+        EXPECT_NE (host.writes.back().second, ostrid::parameterTable[ostrid::outIndex].defaultValue);
+        EXPECT_TRUE (host.writes.back().second >= 0.0f && host.writes.back().second <= 1.0f);
+        EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { ostrid::outIndex, true }, { ostrid::outIndex, false } }));
         d->cleanup (ui);
     }
     dlclose (library);
