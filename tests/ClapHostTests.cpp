@@ -528,23 +528,30 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
         // the new values inside a gesture.
         const auto editorWindow = x.firstChild ((unsigned long) window.x11);
         ASSERT_NE (editorWindow, 0ul);
-        const int flushesBefore = i.host.flushRequests;
-        x.dragUp (editorWindow, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12);
-        for (int t = 0; t < 50 && i.host.flushRequests == flushesBefore; ++t)
-            tick();
+        // The host first puts the knob mid-way (the last round may have left it at a stop).
+        InputEvents midway ({ { 0, ostrid::outIndex, 0.3 } });
+        OutputEvents ignored;
+        i.params->flush (i.plugin, &midway.list, &ignored.list);
         for (int t = 0; t < 10; ++t)
             tick();
-        EXPECT_GT (i.host.flushRequests, flushesBefore);
+        const int flushesBefore = i.host.flushRequests;
+        x.dragUp (editorWindow, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12);
         InputEvents none ({});
         OutputEvents out;
-        i.params->flush (i.plugin, &none.list, &out.list);
+        const auto gestureEnded = [&] { return ! out.received.empty() && std::get<0> (out.received.back()) == CLAP_EVENT_PARAM_GESTURE_END; };
+        for (int t = 0; t < 500 && ! gestureEnded(); ++t)
+        {
+            tick();
+            i.params->flush (i.plugin, &none.list, &out.list);
+        }
+        EXPECT_GT (i.host.flushRequests, flushesBefore);
         ASSERT_GE (out.received.size(), 3u);
         EXPECT_EQ (std::get<0> (out.received.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
         EXPECT_EQ (std::get<0> (out.received.back()), CLAP_EVENT_PARAM_GESTURE_END);
         for (const auto& [type, id, value] : out.received)
             EXPECT_EQ (id, (clap_id) ostrid::outIndex);
         EXPECT_EQ (std::get<2> (out.received[out.received.size() - 2]), i.value (ostrid::outIndex));
-        EXPECT_NE (i.value (ostrid::outIndex), (double) ostrid::parameterDefault (ostrid::outIndex));
+        EXPECT_NE (i.value (ostrid::outIndex), (double) 0.3f);
         EXPECT_TRUE (i.gui->hide (i.plugin));
         i.gui->destroy (i.plugin);
         EXPECT_TRUE (i.host.timers.empty());

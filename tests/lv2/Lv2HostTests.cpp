@@ -645,7 +645,7 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
 
         // A knob dragged with the mouse reaches the host as port writes inside a touch.
         x.dragUp ((unsigned long) (std::uintptr_t) widget, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12);
-        for (int k = 0; k < 50 && (host.touches.size() < 2 || host.writes.empty()); ++k)
+        for (int k = 0; k < 500 && (host.touches.size() < 2 || host.writes.empty()); ++k)
         {
             idle->idle (ui);
             ::usleep (2000);
