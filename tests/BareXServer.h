@@ -52,8 +52,10 @@ public:
     }
 
     /** A left-button drag straight up from (x, y) inside a window, as the X server
-        would deliver it from a mouse: press, moves with the button held, release. */
-    void dragUp (unsigned long window, int x, int y, int steps, int stepPixels) const
+        would deliver it from a hand on a mouse: press, moves with the button held,
+        release, with `between` run after each (the host's idle or timer turns). */
+    template <typename Between>
+    void dragUp (unsigned long window, int x, int y, int steps, int stepPixels, Between&& between) const
     {
         auto send = [&] (int type, int atY, unsigned int state, long mask) {
             XEvent e {};
@@ -69,12 +71,14 @@ public:
             if (type == MotionNotify)
                 e.xmotion.is_hint = NotifyNormal;
             XSendEvent (display, window, True, mask, &e);
+            XFlush (display);
+            for (int turn = 0; turn < 5; ++turn)
+                between();
         };
         send (ButtonPress, y, 0, ButtonPressMask);
         for (int i = 1; i <= steps; ++i)
             send (MotionNotify, y - i * stepPixels, Button1Mask, PointerMotionMask | ButtonMotionMask);
         send (ButtonRelease, y - steps * stepPixels, Button1Mask, ButtonReleaseMask);
-        XFlush (display);
     }
     static int& errorCount()
     {

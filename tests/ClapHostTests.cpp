@@ -535,7 +535,7 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
         for (int t = 0; t < 10; ++t)
             tick();
         const int flushesBefore = i.host.flushRequests;
-        x.dragUp (editorWindow, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12);
+        x.dragUp (editorWindow, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12, tick);
         InputEvents none ({});
         OutputEvents out;
         const auto gestureEnded = [&] { return ! out.received.empty() && std::get<0> (out.received.back()) == CLAP_EVENT_PARAM_GESTURE_END; };

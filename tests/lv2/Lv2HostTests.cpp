@@ -644,12 +644,13 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
         EXPECT_TRUE (host.writes.empty()) << "the UI wrote back a value the host sent";
 
         // A knob dragged with the mouse reaches the host as port writes inside a touch.
-        x.dragUp ((unsigned long) (std::uintptr_t) widget, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12);
-        for (int k = 0; k < 500 && (host.touches.size() < 2 || host.writes.empty()); ++k)
-        {
+        const auto idleTurn = [&] {
             idle->idle (ui);
             ::usleep (2000);
-        }
+        };
+        x.dragUp ((unsigned long) (std::uintptr_t) widget, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12, idleTurn);
+        for (int k = 0; k < 500 && (host.touches.size() < 2 || host.writes.empty()); ++k)
+            idleTurn();
         ASSERT_FALSE (host.writes.empty()) << "a knob drag wrote nothing";
         for (const auto& [port, value] : host.writes)
             EXPECT_EQ (port, (uint32_t) ostrid::outIndex);
