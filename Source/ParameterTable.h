@@ -125,6 +125,12 @@ inline constexpr std::array<ParameterInfo, numParameters> parameterTable { {
 } };
 // clang-format on
 
+/** A switch: hosts' generic views show a check box, or a stepped control. */
+constexpr bool isToggle (int index) noexcept
+{
+    return parameterTable[(std::size_t) index].taper == Taper::toggle;
+}
+
 /** The values the editor's mode buttons send: each lands on its mode, and the
     top of the range stays the bypass a button cannot reach by accident. */
 constexpr float modeButtonValue (Mode m) noexcept

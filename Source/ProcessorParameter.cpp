@@ -28,13 +28,10 @@ float OstridParameter::getDefaultValue() const
 
 float OstridParameter::getValueForText (const juce::String& text) const
 {
-    // The parameters show no value text, so the only text that means a value is
-    // the normalised number itself. Anything else ("2:1" typed into Mode, "50"
-    // into Mix) must not move the parameter, let alone to a clamped extreme
-    // such as Mode's full bypass.
-    if (const auto number = ostrid::parseFiniteNumber (text))
-        if (*number >= 0.0 && *number <= 1.0)
-            return (float) *number;
+    // Any other text ("2:1" typed into Mode, "50" into Mix) must not move the
+    // parameter, let alone to a clamped extreme such as Mode's full bypass.
+    if (const auto number = ostrid::normalisedFromText (text))
+        return (float) *number;
 
     return getValue();
 }

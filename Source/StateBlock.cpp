@@ -34,6 +34,12 @@ void writeStateBlock (const std::array<float, numParameters>& normalised, juce::
     out.flush();
 }
 
+std::optional<double> normalisedFromText (const juce::String& text)
+{
+    const auto number = parseFiniteNumber (text);
+    return number && *number >= 0.0 && *number <= 1.0 ? number : std::nullopt;
+}
+
 std::optional<double> parseFiniteNumber (const juce::String& text)
 {
     const auto trimmed = text.trim().toStdString();

@@ -19,6 +19,10 @@ constexpr juce::uint32 stateMagic = 0x21324356;
     locale-independent); nothing for anything else. */
 std::optional<double> parseFiniteNumber (const juce::String& text);
 
+/** The value a host's typed text means: the parameters show no value text, so
+    only a plain normalised number within 0..1 is one. Nothing for anything else. */
+std::optional<double> normalisedFromText (const juce::String& text);
+
 /** Formats a value as printf's "%.20g" does in the classic locale. */
 juce::String formatStateValue (double value);
 

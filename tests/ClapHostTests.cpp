@@ -408,12 +408,7 @@ TEST (ClapPlugin, SoundsExactlyAsTheVst3)
 
     const auto in = stereoSignal ("music", 44100);
     juce::AudioBuffer<float> viaVst3 (in);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < viaVst3.getNumSamples(); start += 512)
-    {
-        juce::AudioBuffer<float> view (viaVst3.getArrayOfWritePointers(), 2, start, std::min (512, viaVst3.getNumSamples() - start));
-        vst3->processBlock (view, midi);
-    }
+    testing_support::processInBlocks (*vst3, viaVst3, 512);
     EXPECT_TRUE (identical (clap.run (in, 512), viaVst3));
 }
 

@@ -65,7 +65,7 @@ inline std::vector<float> testSignal (int numSamples, double sampleRate, float p
 }
 
 /** Runs a buffer through the processor in blocks of the given size. */
-inline void processInBlocks (OstridAudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
+inline void processInBlocks (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     juce::MidiBuffer midi;
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)

@@ -109,7 +109,7 @@ public:
         plugin.init = [] (const clap_plugin_t* p) { return self (p).init(); };
         plugin.destroy = [] (const clap_plugin_t* p) { delete &self (p); };
         plugin.activate = [] (const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t maxFrames) { return self (p).activate (rate, maxFrames); };
-        plugin.deactivate = [] (const clap_plugin_t* p) { self (p).active = false; };
+        plugin.deactivate = [] (const clap_plugin_t*) {};
         plugin.start_processing = [] (const clap_plugin_t* p) {
             self (p).processing = true;
             return true;
@@ -148,12 +148,11 @@ public:
     bool activate (double rate, std::uint32_t maxFrames)
     {
         checkMainThread();
-        if (! (rate >= 1000.0 && rate <= 1.0e6))
+        if (! usableSampleRate (rate))
             return false;
         const int blockHint = (int) std::clamp<std::uint32_t> (maxFrames, 1, (std::uint32_t) StereoBlock::chunkSamples);
         processor.setPlayConfigDetails (2, 2, rate, blockHint);
         processor.prepareToPlay (rate, blockHint);
-        active = true;
         return true;
     }
 
@@ -251,7 +250,7 @@ public:
         *info = {};
         const auto& row = parameterTable[index];
         info->id = (clap_id) index;
-        info->flags = CLAP_PARAM_IS_AUTOMATABLE | (row.taper == Taper::toggle ? (clap_param_info_flags) CLAP_PARAM_IS_STEPPED : 0u);
+        info->flags = CLAP_PARAM_IS_AUTOMATABLE | (isToggle ((int) index) ? (clap_param_info_flags) CLAP_PARAM_IS_STEPPED : 0u);
         copyString (info->name, sizeof info->name, row.name);
         info->min_value = 0.0;
         info->max_value = 1.0;
@@ -397,7 +396,6 @@ private:
     ParameterEventQueue editorChanges { processor };
     StereoBlock block;
     std::atomic<bool> processing { false };
-    bool active = false;
     std::unique_ptr<Gui> gui;
     clap_id guiTimer = CLAP_INVALID_ID;
 };
@@ -439,14 +437,13 @@ const void* Plugin::extension (const char* id)
             return true;
         },
         [] (const clap_plugin_t*, clap_id id, const char* display, double* value) {
-            // Only the plain normalised number is a value; other text leaves the parameter alone.
+            // Other text than a value leaves the parameter alone.
             if (id >= (clap_id) numParameters || display == nullptr || value == nullptr)
                 return false;
-            const auto number = parseFiniteNumber (juce::String::fromUTF8 (display));
-            if (! number || *number < 0.0 || *number > 1.0)
-                return false;
-            *value = *number;
-            return true;
+            const auto number = normalisedFromText (juce::String::fromUTF8 (display));
+            if (number)
+                *value = *number;
+            return number.has_value();
         },
         [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { self (p).flush (in, out); }
     };

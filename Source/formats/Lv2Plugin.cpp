@@ -241,7 +241,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t
     static const LV2_Descriptor descriptor {
         pluginUri.c_str(),
         [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle {
-            if (! (rate >= 1000.0 && rate <= 1.0e6))
+            if (! ostrid::usableSampleRate (rate))
                 return nullptr;
             return new Instance (rate, features);
         },

@@ -39,12 +39,6 @@ inline constexpr std::array<AudioPort, 4> audioPorts { {
 /** The meter's reading as hosts see it: dB of gain reduction, 0 at rest. */
 constexpr float gainReductionMaxDb = 40.0f;
 
-/** Parameter ports whose taper is a switch: hosts' generic views show a check box. */
-constexpr bool isToggle (int index) noexcept
-{
-    return parameterTable[(std::size_t) index].taper == Taper::toggle;
-}
-
 /** The UI's URI and the state key, each the plug-in's URI with a suffix.
     The key is the one earlier OSTRID releases saved their block under, so
     their sessions restore. */

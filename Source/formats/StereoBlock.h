@@ -6,6 +6,13 @@
 
 namespace ostrid
 {
+/** A rate a host may instantiate the plug-in at; anything else (zero, NaN, a
+    rate in samples per millisecond) is refused rather than modelled. */
+constexpr bool usableSampleRate (double rate) noexcept
+{
+    return rate >= 1000.0 && rate <= 1.0e6;
+}
+
 /** Runs the processor over a stereo pair in place, for the formats whose
     hosts hand us plain channel pointers: in pieces of at most `chunkSamples`,
     whatever length the host asks for, without allocating. */

@@ -29,7 +29,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -237,14 +236,7 @@ public:
 
     UridMap& urids;
 
-private:
-public:
-    static void setPortValueOn (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
-    {
-        setPortValue (symbol, self, value, size, type);
-    }
-
-private:
+    /** lilv's callback that sets a port from a saved state or preset. */
     static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
     {
         auto& i = *static_cast<Instance*> (self);
@@ -253,6 +245,7 @@ private:
         std::memcpy (&i.controls[i.portIndex (symbol)], value, sizeof (float));
     }
 
+private:
     static const void* getPortValue (const char* symbol, void* self, uint32_t* size, uint32_t* type)
     {
         auto& i = *static_cast<Instance*> (self);
@@ -484,7 +477,7 @@ TEST (Lv2Host, PresetsAreTheProgramsAsPortValues)
         Instance defaultsOnly (b);
         LilvState* state = lilv_state_new_from_world (b.world, &portsOnly.urids.map, preset);
         ASSERT_NE (state, nullptr) << name;
-        lilv_state_restore (state, nullptr, &Instance::setPortValueOn, &portsOnly, 0, nullptr);
+        lilv_state_restore (state, nullptr, &Instance::setPortValue, &portsOnly, 0, nullptr);
         Changes changes;
         for (int p = 0; p < ostrid::numParameters; ++p)
             if (portsOnly.output ((uint32_t) p) != defaultsOnly.output ((uint32_t) p))

@@ -85,7 +85,7 @@ std::string controlPort (int index)
         << "        lv2:name \"" << name << "\" ;\n"
         << "        lv2:default " << number (parameterDefault (index)) << " ;\n"
         << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n";
-    if (lv2::isToggle (index))
+    if (isToggle (index))
         out << "        lv2:portProperty lv2:toggled ;\n";
     out << "    ]";
     return out.str();
