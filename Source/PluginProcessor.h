@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 
+#include "OstridVersion.h"
 #include "ParameterSet.h"
 #include "Parameters.h"
 #include "ProcessorParameter.h"
@@ -21,7 +22,7 @@ public:
     OstridAudioProcessor();
     ~OstridAudioProcessor() override;
 
-    const juce::String getName() const override { return "OSTRID"; }
+    const juce::String getName() const override { return ostrid::productName; }
 
     void prepareToPlay (double sampleRate, int estimatedBlockSize) override;
     void releaseResources() override {}

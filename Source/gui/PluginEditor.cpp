@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "../PluginProcessor.h"
+#include "OstridVersion.h"
 #include "PanelLayout.h"
 
 #include <algorithm>
@@ -23,9 +24,9 @@ bool isZoomLevel (float z)
 juce::PropertiesFile::Options editorPreferencesOptions()
 {
     juce::PropertiesFile::Options o;
-    o.applicationName = "OSTRID";
+    o.applicationName = productName;
     o.filenameSuffix = ".settings";
-    o.folderName = ".config/KEMaudio"; // on Linux, relative to the home folder
+    o.folderName = juce::String (".config/") + makerName; // on Linux, relative to the home folder
     o.osxLibrarySubFolder = "Application Support";
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     return o;

@@ -34,11 +34,6 @@ int main (int argc, char** argv)
     }
     if (options.listParameters || options.listPrograms)
     {
-        if (options.version)
-        {
-            std::cout << render::versionText();
-            return render::exitOk;
-        }
         if (options.listParameters)
             render::listParameters (std::cout);
         if (options.listPrograms)

@@ -68,7 +68,7 @@ juce::String usageText()
 juce::String versionText()
 {
     return juce::String ("ostrid-render ") + ostrid::versionString + "\n"
-        + "OSTRID by KEMaudio; built with update check " + (ostrid::updateCheckBuilt ? "on" : "off") + "\n";
+        + ostrid::productName + " by " + ostrid::makerName + "; built with update check " + (ostrid::updateCheckBuilt ? "on" : "off") + "\n";
 }
 
 std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
