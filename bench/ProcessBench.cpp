@@ -98,6 +98,44 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
     silence.clear();
     runBlocks (state, *p, silence);
 }
+// The two models on their own, at the default program's settings: where the
+// time of a block goes.
+template <typename Model>
+void runModel (benchmark::State& state, Model& model, const juce::AudioBuffer<float>& source)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > source.getNumSamples())
+            position = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, source, ch, position, blockSize);
+        if constexpr (std::is_same_v<Model, KEMTarnCompression>)
+            model.process (block.getArrayOfWritePointers(), blockSize);
+        else
+            model.processPair (block.getWritePointer (0), block.getWritePointer (1), blockSize, 0);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position += blockSize;
+    }
+
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+                                                     benchmark::Counter::kIsRate);
+}
+
+void BM_StereoCompressorOnly (benchmark::State& state)
+{
+    auto p = prepared (2);
+    runModel (state, p->compressor, noise (2));
+}
+
+void BM_StereoTransformerOnly (benchmark::State& state)
+{
+    auto p = prepared (2);
+    runModel (state, p->transfo, noise (2));
+}
+
 // Sixteen stereo instances processed one after the other per block, as in a mix:
 // the realtime factor is per instance, to compare with a single one.
 void BM_SixteenStereoInstancesInTurn (benchmark::State& state)
@@ -136,6 +174,8 @@ BENCHMARK (BM_StereoDefaultBaselineVectors)->MinTime (2.0);
 BENCHMARK (BM_MonoDefault)->MinTime (2.0);
 BENCHMARK (BM_StereoLimitInMax)->MinTime (2.0);
 BENCHMARK (BM_StereoSilenceAfterLoud)->MinTime (2.0);
+BENCHMARK (BM_StereoCompressorOnly)->MinTime (2.0);
+BENCHMARK (BM_StereoTransformerOnly)->MinTime (2.0);
 
 int main (int argc, char** argv)
 {
