@@ -103,6 +103,7 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
 template <typename Model>
 void runModel (benchmark::State& state, Model& model, const juce::AudioBuffer<float>& source)
 {
+    juce::ScopedNoDenormals noDenormals; // as processBlock runs them
     juce::AudioBuffer<float> block (2, blockSize);
     int position = 0;
 

@@ -44,7 +44,7 @@ TEST (JfetCurve, TablesHoldTheRoundedCurveAndItsGains)
     EXPECT_EQ ((int) (-15.0 * c->tableIndexScale), 32768); // the caller limits this to 32767
 
     for (int i = 0; i < KEMTarnCompression::tableSize; ++i)
-        ASSERT_EQ (c->jfetGainTable[i], (float) (2800.0 / (double) c->jfetResistanceTable[i] + 1.0)) << i;
+        ASSERT_EQ (c->jfetGainTable[i], (float) (tarn::gainStageFeedback / (double) c->jfetResistanceTable[i] + 1.0)) << i;
 }
 
 TEST (OpAmpStage, RailsSlewAndCachedGain)

@@ -61,7 +61,7 @@ const KEMTarnCompression::JfetTables& KEMTarnCompression::JfetTables::shared()
         {
             const double v = ((double) i * -tarn::controlRange) * (1.0 / tarn::tableSize);
             t->resistance[i] = (float) jfetResistance (v);
-            t->gain[i] = (float) (2800.0 / (double) t->resistance[i] + 1.0);
+            t->gain[i] = (float) (tarn::gainStageFeedback / (double) t->resistance[i] + 1.0);
         }
 
         t->gainFalls = true;
@@ -129,7 +129,7 @@ void KEMTarnCompression::prepareChannel (CompressorChannel& ch, double sr)
         ch.detectorLowPass.setCoefficients (Coeffs::makeLowPass (sr, 900.0));
 
     ch.gainStage.setSampleRate (sr);
-    ch.gainStage.setFeedbackResistance (2800.0);
+    ch.gainStage.setFeedbackResistance (tarn::gainStageFeedback);
 
     ch.detectorAmplifier.setSampleRate (sr);
     ch.detectorAmplifier.setFeedbackResistance (101000.0);
@@ -394,7 +394,7 @@ bool KEMTarnCompression::predictDetectorPair (const DetectorInput& a, const Dete
 double KEMTarnCompression::takeLargestGainReduction() noexcept
 {
     // At rest the control voltage is zero: the first table entry is the gain element's full gain.
-    const double restGain = (double) (2800.0 / (double) jfetResistanceTable[0] + 1.0);
+    const double restGain = tarn::gainStageFeedback / (double) jfetResistanceTable[0] + 1.0;
     double lowest = std::numeric_limits<double>::infinity();
     for (auto* ch : channels)
     {

@@ -4,6 +4,9 @@
 // their plain and vector forms: each written once, with what it is.
 namespace tarn
 {
+// Gain element.
+constexpr double gainStageFeedback = 2800.0; // the gain stage's feedback resistor, ohms: its gain is 1 + this / the JFET leg
+
 // Detector and control path.
 constexpr double detectorClip = 15.0;                // the detector amplifier's rails, volts
 constexpr double controlRange = 15.0;                // the JFET gate's control range, volts (the table spans 0..-15 V)
