@@ -151,6 +151,7 @@ TEST (CompressorReference, ModelMatchesTheStepByStepLoopExactly)
         { "de-ess linked", 96000.0, 2, false, true, 16, 0.5, 0.6, 300000.0, 5.7e6, 20.0, 0.8 },
         { "mono", 44100.0, 1, false, false, 4, 0.3, 0.0, 100000.0, 2.0e7, 5.0, 1.0 },
         { "three channels", 32000.0, 3, true, true, 18, 0.8, 1.0, 50000.0, 1.0e6, 10.0, 0.5 },
+        { "five channels", 48000.0, 5, false, false, 12, 0.6, 0.3, 78000.0, 5.7e6, 7.0, 1.0 },
     };
 
     // Both forms of the vector code: the AVX2 one where this processor has it.

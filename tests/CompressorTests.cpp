@@ -410,10 +410,10 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
         in.w = random.nextInt (20) == 0 ? 0.0 : (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextDouble() * 7.0 - 6.0);
         const double dng = random.nextInt (10) == 0 ? 0.0 : random.nextDouble();
         in.loopGain = dng * random.nextDouble() * (random.nextBool() ? 506.0 : 253.5);
-        in.attackCoefficient = random.nextDouble() * 0.05;
+        const double attackCoefficient = random.nextDouble() * 0.05;
         const double attackV = -15.0 * random.nextDouble();
-        in.cst = (1.0 - in.attackCoefficient) * (attackV * 0.5);
-        in.dst = (in.attackCoefficient + 1.0) * 0.5;
+        in.cst = (1.0 - attackCoefficient) * (attackV * 0.5);
+        in.dst = (attackCoefficient + 1.0) * 0.5;
         return in;
     };
 
@@ -427,8 +427,6 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
         const auto b = randomInput();
         const double expectedA = plain (a.w, a.loopGain, a.cst, a.dst);
         const double expectedB = plain (b.w, b.loopGain, b.cst, b.dst);
-
-        ASSERT_EQ (c->solveDetector (std::abs (a.w), a.loopGain, a.cst, a.dst), expectedA) << k;
 
         double ya = -1.0, yb = -1.0;
         c->searchDetectorPair (a, b, ya, yb);

@@ -365,17 +365,22 @@ struct OpAmpLanes
 };
 
 // One or two channels for a whole block, their states held in the two lanes
-// of SSE2 registers; a single channel runs in both lanes.
-template <bool stereo>
-VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* second, int numSamples) noexcept
+// of SSE2 registers; a single channel runs in both lanes. With `ofMany`, the
+// pair is part of a larger set: the stereo-link mean comes from `coupling`,
+// and the magnitudes that drive the shared meter are left there, for the
+// caller to apply in channel order.
+template <bool stereo, bool ofMany>
+VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* second, int numSamples,
+                                 int firstChannel, const KEMTarnCompression::Coupling& coupling) noexcept
 {
     // Lane 0 is the first channel, lane 1 the second; a single channel runs in
-    // both and only lane 0 is kept. Each lane performs exactly the operations
-    // of detectorFrontEnd and backEnd, in their order.
+    // both and only lane 0 is kept.
     using namespace lanes;
 
-    auto& c0 = *m.channels.getUnchecked (0);
-    auto& c1 = stereo ? *m.channels.getUnchecked (1) : c0;
+    auto& c0 = *m.channels.getUnchecked (firstChannel);
+    auto& c1 = stereo ? *m.channels.getUnchecked (firstChannel + 1) : c0;
+    double* const meterInput0 = ofMany ? coupling.meterInputs + (size_t) firstChannel * KEMTarnCompression::Coupling::length : nullptr;
+    double* const meterInput1 = ofMany && stereo ? meterInput0 + KEMTarnCompression::Coupling::length : nullptr;
     CompressorChannel* const secondChannel = stereo ? &c1 : nullptr;
     float* const secondData = stereo ? second : first;
 
@@ -398,9 +403,9 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     __m128d attackV = pairOf (c0.attackSection.voltage, c1.attackSection.voltage);
     __m128d holdV = pairOf (c0.holdSection.voltage, c1.holdSection.voltage);
     __m128d senseV = pairOf (c0.releaseSenseSection.voltage, c1.releaseSenseSection.voltage);
-    __m128d meterValue = pairOf (c0.meterValue, c1.meterValue);
+    double meterValue0 = c0.meterValue, meterValue1 = c1.meterValue;
+    const double meterK0 = c0.meterCoefficient, meterK1 = c1.meterCoefficient;
     __m128d lowestGain = pairOf (c0.lowestGain, c1.lowestGain);
-    const __m128d meterCoefficient = pairOf (c0.meterCoefficient, c1.meterCoefficient);
 
     // The release transistor; its saturation is worked out afresh each
     // sample, as the setters of the last one left it stale.
@@ -425,13 +430,14 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     const __m128d amplifierGain = pairOf (c0.detectorAmplifier.gain, c1.detectorAmplifier.gain);
     const __m128d kA = pairOf (c0.attackCoefficient, c1.attackCoefficient);
     const double meterDriveCoefficient = m.meterDriveCoefficient;
-    double meterDrive = m.meterDrive;
+    double meterDrive = m.meterDrive; // only used by a pair on its own
 
     for (int i = 0; i < numSamples; ++i)
     {
         const double x0 = (double) first[i];
         const double x1 = (double) secondData[i];
-        const double mean = stereo ? ((0.0 + x0) + x1) / 2 : (0.0 + x0) / 1;
+        // The mean of all channels' input: sum from 0, then divide by the count.
+        const double mean = ofMany ? coupling.means[i] : (stereo ? ((0.0 + x0) + x1) / 2 : (0.0 + x0) / 1);
         const __m128d x = pairOf (x0, x1);
 
         // Detector front end.
@@ -541,15 +547,18 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
 
         // The meter drive is shared: channel order matters.
         const __m128d fbMagnitude = _mm_andnot_pd (signMask, fb);
-        meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + firstOf (fbMagnitude) * meterDriveCoefficient;
-        const double m0 = meterDrive;
-        if (stereo)
-            meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + secondOf (fbMagnitude) * meterDriveCoefficient;
-        const __m128d drives = pairOf (m0, stereo ? meterDrive : m0);
-        const __m128d reading = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (drives, _mm_set1_pd (tarn::meterSquare)), drives), _mm_mul_pd (drives, _mm_set1_pd (tarn::meterLinear))),
-                                            _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (drives, _mm_set1_pd (tarn::meterCube)), drives), drives));
-        meterValue = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (reading, _mm_set1_pd (tarn::meterScale)), meterCoefficient),
-                                 _mm_mul_pd (_mm_sub_pd (one, meterCoefficient), meterValue));
+        if (ofMany)
+        {
+            meterInput0[i] = firstOf (fbMagnitude);
+            if (stereo)
+                meterInput1[i] = secondOf (fbMagnitude);
+        }
+        else
+        {
+            meterValue0 = meterStep (meterDrive, meterDriveCoefficient, firstOf (fbMagnitude), meterValue0, meterK0);
+            if (stereo)
+                meterValue1 = meterStep (meterDrive, meterDriveCoefficient, secondOf (fbMagnitude), meterValue1, meterK1);
+        }
 
         holdV = peak;
         attackV = newAttackV;
@@ -581,7 +590,6 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
         ch.attackSection.voltage = laneOf (attackV);
         ch.holdSection.voltage = laneOf (holdV);
         ch.releaseSenseSection.voltage = laneOf (senseV);
-        ch.meterValue = laneOf (meterValue);
         ch.lowestGain = laneOf (lowestGain);
         ch.releaseTransistor.setCapacitorVoltage (laneOf (capacitorV));
         ch.releaseTransistor.setBaseVoltage (laneOf (baseV));
@@ -591,7 +599,14 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     storeLane (c0, 0);
     if (secondChannel != nullptr)
         storeLane (*secondChannel, 1);
-    m.meterDrive = meterDrive;
+
+    if (! ofMany)
+    {
+        c0.meterValue = meterValue0;
+        if (secondChannel != nullptr)
+            secondChannel->meterValue = meterValue1;
+        m.meterDrive = meterDrive;
+    }
 }
 
 #undef VECTOR_FN

@@ -8,9 +8,10 @@
 #include <limits>
 #include <memory>
 
-#if defined(__SSE2__)
- #include <immintrin.h>
+#if ! defined(__SSE2__)
+ #error "The compressor is written for the vector registers of x86-64 processors"
 #endif
+#include <immintrin.h>
 
 namespace
 {
@@ -22,32 +23,14 @@ using tarn::searchLimit;
 using tarn::detectorClip;
 constexpr double quietReleaseDrive = -1.3636363636;
 
-// Table index for a control-voltage product; NaN or a stray positive voltage
-// must never read outside the table.
-inline int tableIndex (double product) noexcept
+// One channel's step of the meter: the shared drive follows this channel's
+// detector magnitude, and the channel's needle follows the drive.
+inline double meterStep (double& drive, double driveCoefficient, double magnitude, double value, double coefficient) noexcept
 {
-    if (product >= (double) tarn::lastTableIndex)
-        return tarn::lastTableIndex;
-    return product > 0.0 ? (int) product : 0;
-}
-
-// Picks a or b without a branch: the bisection's comparisons are data-dependent
-// and would mispredict about half the time. Bit-exact for every value.
-inline double select (bool takeA, double a, double b) noexcept
-{
-    std::uint64_t ua, ub;
-    std::memcpy (&ua, &a, sizeof (ua));
-    std::memcpy (&ub, &b, sizeof (ub));
-    const std::uint64_t mask = (std::uint64_t) 0 - (std::uint64_t) takeA;
-    const std::uint64_t r = (ua & mask) | (ub & ~mask);
-    double result;
-    std::memcpy (&result, &r, sizeof (result));
-    return result;
-}
-
-inline float runFilter (ReadableIIRFilter& filter, bool inUse, float x) noexcept
-{
-    return inUse ? filter.processSingleSampleInline (x) : x;
+    using namespace tarn;
+    drive = (1.0 - driveCoefficient) * drive + magnitude * driveCoefficient;
+    const double d = drive;
+    return (d * meterSquare * d + d * meterLinear + d * meterCube * d * d) * meterScale * coefficient + (1.0 - coefficient) * value;
 }
 } // namespace
 
@@ -102,6 +85,12 @@ void KEMTarnCompression::prepare (double newSampleRate, int newNumChannels)
     deEssLowShelfInUse = designableAt (80.0, sampleRate);
     deEssPeakInUse = designableAt (14000.0, sampleRate);
     detectorLowPassInUse = designableAt (900.0, sampleRate);
+
+    // Room for three or more channels' shared values, taken before any audio runs.
+    const bool coupled = numChannels > 2;
+    coupling.storage.assign (coupled ? (size_t) (numChannels + 1) * Coupling::length : 0, 0.0);
+    coupling.means = coupled ? coupling.storage.data() : nullptr;
+    coupling.meterInputs = coupled ? coupling.storage.data() + Coupling::length : nullptr;
 
     channels.ensureStorageAllocated (numChannels);
     for (int i = 0; i < numChannels; ++i)
@@ -210,53 +199,6 @@ void KEMTarnCompression::updateDetectorAmplifier()
         ch->detectorAmplifier.setGroundResistance (ground);
 }
 
-double KEMTarnCompression::solveDetector (double mag, double loopGain, double cst, double dst) const noexcept
-{
-    // Bisection for the gain stage's output amplitude v with
-    // v = mag * gain(control voltage that v itself causes). The search is one
-    // long chain of dependent steps, so each round also evaluates both possible
-    // next midpoints: two steps cost about one step's latency. The midpoints,
-    // the decisions and the stopping rule are exactly those of one step at a
-    // time, so the result is identical.
-    const auto trial = [&] (double mid, double& y) noexcept {
-        y = mid * loopGain;
-        if (y > detectorClip)
-            y = detectorClip;
-        const double vt = cst - dst * y;
-        return (double) jfetGainTable[tableIndex (vt * tableIndexScale)] * mag < mid;
-    };
-
-    double lo = mag * lowestGain;
-    double hi = mag * searchTopGain;
-    int iterations = 0;
-
-    for (;;)
-    {
-        const double mid = (hi + lo) * 0.5;
-        const double midIfBelow = (mid + lo) * 0.5; // next midpoint when hi becomes mid
-        const double midIfAbove = (hi + mid) * 0.5; // next midpoint when lo becomes mid
-
-        double y = 0.0, yBelow = 0.0, yAbove = 0.0;
-        const bool lower = trial (mid, y);
-        const bool lowerBelow = trial (midIfBelow, yBelow);
-        const bool lowerAbove = trial (midIfAbove, yAbove);
-
-        hi = select (lower, mid, hi);
-        lo = select (lower, lo, mid);
-        if (++iterations >= searchLimit || ! (hi - lo > searchTolerance))
-            return y;
-
-        const double mid2 = select (lower, midIfBelow, midIfAbove);
-        const double y2 = select (lower, yBelow, yAbove);
-        const bool lower2 = lower ? lowerBelow : lowerAbove;
-
-        hi = select (lower2, mid2, hi);
-        lo = select (lower2, lo, mid2);
-        if (++iterations >= searchLimit || ! (hi - lo > searchTolerance))
-            return y2;
-    }
-}
-
 void KEMTarnCompression::solveDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
 {
     if (! predictDetectorPair (a, b, ya, yb))
@@ -265,11 +207,14 @@ void KEMTarnCompression::solveDetectorPair (const DetectorInput& a, const Detect
 
 void KEMTarnCompression::searchDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
 {
-#if defined(__SSE2__)
-    // solveDetector for two channels in the two lanes of SSE2 registers: the
-    // same operations in the same order on each lane, so each lane's result is
-    // bit for bit the scalar one. A lane that has stopped keeps its result and
-    // merely idles until the other lane stops too.
+    // The bisection for the gain stage's output amplitude v with
+    // v = magnitude x gain (the control voltage that v itself causes), for two
+    // channels in the two lanes of SSE2 registers: the same operations in the
+    // same order on each lane as one bisection step at a time. The search is
+    // one long chain of dependent steps, so each round also evaluates both
+    // possible next midpoints: two steps cost about one step's latency. A lane
+    // that has stopped keeps its result and merely idles until the other
+    // lane stops too.
     const auto blend = [] (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept {
         return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
     };
@@ -344,13 +289,8 @@ void KEMTarnCompression::searchDetectorPair (const DetectorInput& a, const Detec
 
     ya = _mm_cvtsd_f64 (result);
     yb = _mm_cvtsd_f64 (_mm_unpackhi_pd (result, result));
-#else
-    ya = solveDetector (std::abs (a.w), a.loopGain, a.cst, a.dst);
-    yb = solveDetector (std::abs (b.w), b.loopGain, b.cst, b.dst);
-#endif
 }
 
-#if defined(__SSE2__)
 namespace
 {
 namespace plainVectors
@@ -375,20 +315,14 @@ using namespace lanes;
 } // namespace wideVectors
  #endif
 } // namespace
-#endif
 
 bool KEMTarnCompression::predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
 {
-#if defined(__SSE2__)
- #if OSTRID_WIDE_VECTORS
+#if OSTRID_WIDE_VECTORS
     if (useWideVectors)
         return wideVectors::predictPair (*this, a, b, ya, yb);
- #endif
-    return plainVectors::predictPair (*this, a, b, ya, yb);
-#else
-    juce::ignoreUnused (a, b, ya, yb);
-    return false;
 #endif
+    return plainVectors::predictPair (*this, a, b, ya, yb);
 }
 
 double KEMTarnCompression::takeLargestGainReduction() noexcept
@@ -416,109 +350,14 @@ double KEMTarnCompression::getGainReduction() const
     return sum;
 }
 
-KEMTarnCompression::DetectorInput KEMTarnCompression::detectorFrontEnd (CompressorChannel& ch, double x, double mean) noexcept
+template <bool stereo, bool ofMany>
+void KEMTarnCompression::runLanes (float* first, float* second, int numSamples, int firstChannel) noexcept
 {
-    const double lvl = level;
-    const double link = stereoLink;
-    float s = (float) (((1.0 - link) * x + link * mean) * lvl * inputScale);
-
-    if (deEss)
-    {
-        s = runFilter (ch.deEssLowShelf, deEssLowShelfInUse, s);
-        s = runFilter (ch.deEssPeak, deEssPeakInUse, s);
-    }
-    else
-    {
-        s = runFilter (ch.sidechainShelf, sidechainShelfInUse, s);
-    }
-
-    double w = (double) s;
-
-    if (limitMode)
-    {
-        const double ig = inputGain, dng = detectorNetworkGain;
-        if (ig * dng > 0.0)
-        {
-            const double threshold = 2.5 / (dng * ch.detectorAmplifier.gain * ig * searchTopGain);
-            if (std::abs (w) > threshold)
-            {
-                const double t = w < 0.0 ? -threshold : threshold;
-                w = (w - t) * 2.0 + t;
-            }
-        }
-    }
-
-    // Snapshot of the attack section for the search.
-    DetectorInput in;
-    in.w = w;
-    in.attackCoefficient = ch.attackCoefficient;
-    in.loopGain = detectorNetworkGain * inputGain * ch.detectorAmplifier.gain;
-    in.cst = (1.0 - in.attackCoefficient) * (ch.attackSection.voltage * 0.5);
-    in.dst = (in.attackCoefficient + 1.0) * 0.5;
-    return in;
-}
-
-double KEMTarnCompression::backEnd (CompressorChannel& ch, const DetectorInput& in, double y, double x) noexcept
-{
-    const double attackV = ch.attackSection.voltage;
-    const double holdV = ch.holdSection.voltage;
-    const double senseV = ch.releaseSenseSection.voltage;
-    const double kA = in.attackCoefficient;
-
-    // Program-dependent release, from the transistor state of the last sample.
-    auto& tr = ch.releaseTransistor;
-    const double current = tr.collectorCurrent();
-    const double collectorV = tr.collectorVoltage();
-    const double baseRef = tr.baseReference();
-
-    const double divisor = current < -1.0e-6 ? current : -1.0e-6;
-    const double holdR = ((collectorV - baseRef) / divisor + releaseResistance + tarn::releaseEmitterResistance) * tarn::holdNetworkScale;
-    const double kH = ch.holdSection.coefficientFor (holdR);
-
-    const double decayed = (1.0 - kH) * holdV - (holdV - attackV) * kA;
-    const double peak = -y > decayed ? decayed : -y;
-    const double newAttackV = (1.0 - kA) * attackV + kA * peak;
-
-    const double control = (newAttackV + peak) * 0.5;
-    ch.gainStage.setGroundResistance ((double) jfetResistanceTable[tableIndex (-(std::abs (control) * tableIndexScale))]);
-    ch.lowestGain = std::min (ch.lowestGain, ch.gainStage.gain);
-
-    const double u = ch.gainStage.processSample (in.w);
-
-    double fb = u * detectorNetworkGain * inputGain * ch.detectorAmplifier.gain;
-    if (fb > detectorClip)
-        fb = detectorClip;
-    if (fb < -detectorClip)
-        fb = -detectorClip;
-
-    const float d = runFilter (ch.detectorLowPass, detectorLowPassInUse, (float) fb);
-
-    const bool loud = (double) std::abs (d) * 0.5 > tarn::loudDetectorLevel;
-    const double drive = loud ? 0.0 : quietReleaseDrive;
-    const double kS = ch.releaseSenseSection.coefficientFor (loud ? 1000.0 : 2000.0);
-    const double newSenseV = (1.0 - kS) * senseV + kS * (drive + tarn::senseSupply);
-    const double base = newSenseV - tarn::senseSupply > drive ? newSenseV - tarn::senseSupply : drive;
-
-    tr.setCapacitorVoltage (holdV);
-    tr.setBaseVoltage (base);
-    tr.setCollectorResistance (releaseResistance);
-
-    meterDrive = (1.0 - meterDriveCoefficient) * meterDrive + std::abs (fb) * meterDriveCoefficient;
-    const double m = meterDrive;
-    const double kM = ch.meterCoefficient;
-    using namespace tarn;
-    ch.meterValue = (m * meterSquare * m + m * meterLinear + m * meterCube * m * m) * meterScale * kM + (1.0 - kM) * ch.meterValue;
-
-    ch.holdSection.voltage = peak;
-    ch.attackSection.voltage = newAttackV;
-    ch.releaseSenseSection.voltage = newSenseV;
-
-    const double a = x * level * inputScale;
-    const double ua = ch.gainStage.processSample (a);
-    const double uo = ch.outputStage.processSample (ua * audioNetworkGain * outputGain);
-
-    const double wet = mix;
-    return x * (1.0 - wet) + uo * inverseLevel * wet;
+#if OSTRID_WIDE_VECTORS
+    if (useWideVectors)
+        return wideVectors::processLanes<stereo, ofMany> (*this, first, second, numSamples, firstChannel, coupling);
+#endif
+    plainVectors::processLanes<stereo, ofMany> (*this, first, second, numSamples, firstChannel, coupling);
 }
 
 void KEMTarnCompression::process (float* const* channelData, int numSamples)
@@ -527,53 +366,40 @@ void KEMTarnCompression::process (float* const* channelData, int numSamples)
     if (numSamples < 1 || n < 1)
         return;
 
-#if defined(__SSE2__)
-    if (n <= 2)
-    {
- #if OSTRID_WIDE_VECTORS
-        if (useWideVectors)
-            return n == 2 ? wideVectors::processLanes<true> (*this, channelData[0], channelData[1], numSamples)
-                          : wideVectors::processLanes<false> (*this, channelData[0], channelData[0], numSamples);
- #endif
-        return n == 2 ? plainVectors::processLanes<true> (*this, channelData[0], channelData[1], numSamples)
-                      : plainVectors::processLanes<false> (*this, channelData[0], channelData[0], numSamples);
-    }
-#endif
+    if (n == 1)
+        return runLanes<false, false> (channelData[0], channelData[0], numSamples, 0);
+    if (n == 2)
+        return runLanes<true, false> (channelData[0], channelData[1], numSamples, 0);
 
-    for (int i = 0; i < numSamples; ++i)
+    // More channels share the stereo-link mean and the meter drive at every
+    // sample: the mean is taken first, the pairs run in turn over a short
+    // stretch, then the meter takes their detector magnitudes in channel order.
+    const int length = Coupling::length;
+    for (int start = 0; start < numSamples; start += length)
     {
-        double sum = 0.0;
-        for (int c = 0; c < n; ++c)
-            sum += (double) channelData[c][i];
-        const double mean = sum / n;
+        const int count = juce::jmin (length, numSamples - start);
 
-        // Channels go through the search in pairs: their searches are
-        // independent, and running two at once hides most of the latency of
-        // each. Everything that couples channels (the shared meter drive)
-        // stays in channel order.
-        for (int j = 0; j < n; j += 2)
+        for (int i = 0; i < count; ++i)
         {
-            auto& first = *channels.getUnchecked (j);
-            const double x0 = (double) channelData[j][i];
-            const auto in0 = detectorFrontEnd (first, x0, mean);
-
-            if (j + 1 < n)
-            {
-                auto& second = *channels.getUnchecked (j + 1);
-                const double x1 = (double) channelData[j + 1][i];
-                const auto in1 = detectorFrontEnd (second, x1, mean);
-
-                double y0 = 0.0, y1 = 0.0;
-                solveDetectorPair (in0, in1, y0, y1);
-
-                channelData[j][i] = (float) backEnd (first, in0, y0, x0);
-                channelData[j + 1][i] = (float) backEnd (second, in1, y1, x1);
-            }
-            else
-            {
-                const double y0 = solveDetector (std::abs (in0.w), in0.loopGain, in0.cst, in0.dst);
-                channelData[j][i] = (float) backEnd (first, in0, y0, x0);
-            }
+            double sum = 0.0;
+            for (int c = 0; c < n; ++c)
+                sum += (double) channelData[c][start + i];
+            coupling.means[i] = sum / n;
         }
+
+        for (int c = 0; c < n; c += 2)
+        {
+            if (c + 1 < n)
+                runLanes<true, true> (channelData[c] + start, channelData[c + 1] + start, count, c);
+            else
+                runLanes<false, true> (channelData[c] + start, channelData[c] + start, count, c);
+        }
+
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < n; ++c)
+            {
+                auto& ch = *channels.getUnchecked (c);
+                ch.meterValue = meterStep (meterDrive, meterDriveCoefficient, coupling.meterInputs[(size_t) c * length + (size_t) i], ch.meterValue, ch.meterCoefficient);
+            }
     }
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
+#include <vector>
 
 #include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
@@ -102,21 +103,18 @@ public:
     bool deEssPeakInUse = true;
     bool detectorLowPassInUse = true;
 
-    /** The detector voltage consistent with the feedback loop: the bisection
-        of the processing loop, for a detector input magnitude, the loop gain
-        and the attack section's snapshot terms. */
-    double solveDetector (double magnitude, double loopGain, double cst, double dst) const noexcept;
-
     /** What the search needs from one channel's front end at one sample. */
     struct DetectorInput
     {
         double w = 0.0; // equalised detector signal, volts
-        double attackCoefficient = 0.0;
         double loopGain = 0.0;       // Ceiling detector section x In x detector amplifier
         double cst = 0.0, dst = 0.0; // the attack section's share in a trial control voltage
     };
 
-    /** Two independent searches at once, each with exactly the result of solveDetector. */
+    /** The detector voltage consistent with the feedback loop, for two
+        channels at once: the bisection for the amplitude at the gain stage's
+        output that the control voltage it causes lets through, from the
+        detector signal, the loop gain and the attack section's terms. */
     void solveDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
 
     /** The bisection run step by step for both, two levels per round. */
@@ -130,10 +128,23 @@ public:
         test fails; the results are then left alone. */
     bool predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
 
+    /** What three or more channels share at each sample, over a short stretch
+        of a block: the mean of their inputs, and each channel's detector
+        magnitude for the shared meter drive. */
+    struct Coupling
+    {
+        static constexpr int length = 256;
+        std::vector<double> storage;    // taken by prepare
+        double* means = nullptr;        // [length]
+        double* meterInputs = nullptr;  // [channel x length + sample]
+    };
+
 private:
-    DetectorInput detectorFrontEnd (CompressorChannel& ch, double x, double mean) noexcept;
-    double backEnd (CompressorChannel& ch, const DetectorInput& in, double y, double x) noexcept;
+    template <bool stereo, bool ofMany>
+    void runLanes (float* first, float* second, int numSamples, int firstChannel) noexcept;
     void prepareChannel (CompressorChannel& ch, double sr);
+
+    Coupling coupling;
 
     JUCE_DECLARE_NON_COPYABLE (KEMTarnCompression)
 };
