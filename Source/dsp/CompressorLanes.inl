@@ -154,6 +154,8 @@ VECTOR_FN int expectedStopLevel (double ratio) noexcept
 // Two searches, one per lane: detector signal w, loop gain and the attack
 // section's terms cst and dst. False, with `result` untouched, where the
 // prediction cannot be confirmed.
+// With `sameLanes` both lanes hold one channel: the table is searched once.
+template <bool sameLanes>
 VECTOR_TARGET bool predictLanes (const KEMTarnCompression& m, __m128d w, __m128d loopGain, __m128d cst, __m128d dst,
                                  __m128d& result) noexcept
 {
@@ -200,7 +202,7 @@ VECTOR_TARGET bool predictLanes (const KEMTarnCompression& m, __m128d w, __m128d
     const __m128 af = _mm_cvtpd_ps (indexAtZero);
     const __m128 cf = _mm_cvtpd_ps (cellsPerGain);
     const int turningA = turningCell (m, _mm_cvtss_f32 (af), _mm_cvtss_f32 (cf));
-    const int turningB = turningCell (m, _mm_cvtss_f32 (_mm_shuffle_ps (af, af, 0x55)), _mm_cvtss_f32 (_mm_shuffle_ps (cf, cf, 0x55)));
+    const int turningB = sameLanes ? turningA : turningCell (m, _mm_cvtss_f32 (_mm_shuffle_ps (af, af, 0x55)), _mm_cvtss_f32 (_mm_shuffle_ps (cf, cf, 0x55)));
     const int cellA = juce::jmin (juce::jmax (turningA, _mm_cvtsi128_si32 (firstCell)), _mm_cvtsi128_si32 (lastCell));
     const int cellB = juce::jmin (juce::jmax (turningB, _mm_cvtsi128_si32 (_mm_shuffle_epi32 (firstCell, 1))),
                                   _mm_cvtsi128_si32 (_mm_shuffle_epi32 (lastCell, 1)));
@@ -304,7 +306,7 @@ VECTOR_TARGET bool predictPair (const KEMTarnCompression& m,
                                 double& ya, double& yb) noexcept
 {
     __m128d y;
-    if (! predictLanes (m, _mm_set_pd (b.w, a.w), _mm_set_pd (b.loopGain, a.loopGain), _mm_set_pd (b.cst, a.cst), _mm_set_pd (b.dst, a.dst), y))
+    if (! predictLanes<false> (m, _mm_set_pd (b.w, a.w), _mm_set_pd (b.loopGain, a.loopGain), _mm_set_pd (b.cst, a.cst), _mm_set_pd (b.dst, a.dst), y))
         return false;
 
     ya = _mm_cvtsd_f64 (y);
@@ -471,7 +473,7 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
         const __m128d dst = _mm_mul_pd (_mm_add_pd (kA, one), half);
 
         __m128d y;
-        if (! predictLanes (m, w, loopGain, cst, dst, y))
+        if (! predictLanes<! stereo> (m, w, loopGain, cst, dst, y))
         {
             KEMTarnCompression::DetectorInput in0, in1;
             in0.w = firstOf (w);
