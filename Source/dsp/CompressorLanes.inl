@@ -405,8 +405,8 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     __m128d attackV = pairOf (c0.attackSection.voltage, c1.attackSection.voltage);
     __m128d holdV = pairOf (c0.holdSection.voltage, c1.holdSection.voltage);
     __m128d senseV = pairOf (c0.releaseSenseSection.voltage, c1.releaseSenseSection.voltage);
-    double meterValue0 = c0.meterValue, meterValue1 = c1.meterValue;
-    const double meterK0 = c0.meterCoefficient, meterK1 = c1.meterCoefficient;
+    __m128d meterValue = pairOf (c0.meterValue, c1.meterValue);
+    const __m128d meterCoefficient = pairOf (c0.meterCoefficient, c1.meterCoefficient);
     __m128d lowestGain = pairOf (c0.lowestGain, c1.lowestGain);
 
     // The release transistor; its saturation is worked out afresh each
@@ -557,9 +557,11 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
         }
         else
         {
-            meterValue0 = meterStep (meterDrive, meterDriveCoefficient, firstOf (fbMagnitude), meterValue0, meterK0);
+            meterDrive = nextMeterDrive (meterDrive, meterDriveCoefficient, firstOf (fbMagnitude));
+            const double drive0 = meterDrive;
             if (stereo)
-                meterValue1 = meterStep (meterDrive, meterDriveCoefficient, secondOf (fbMagnitude), meterValue1, meterK1);
+                meterDrive = nextMeterDrive (meterDrive, meterDriveCoefficient, secondOf (fbMagnitude));
+            meterValue = nextMeterValue (pairOf (drive0, stereo ? meterDrive : drive0), meterValue, meterCoefficient);
         }
 
         holdV = peak;
@@ -604,9 +606,9 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
 
     if (! ofMany)
     {
-        c0.meterValue = meterValue0;
+        c0.meterValue = firstOf (meterValue);
         if (secondChannel != nullptr)
-            secondChannel->meterValue = meterValue1;
+            secondChannel->meterValue = secondOf (meterValue);
         m.meterDrive = meterDrive;
     }
 }

@@ -23,14 +23,20 @@ using tarn::searchLimit;
 using tarn::detectorClip;
 constexpr double quietReleaseDrive = -1.3636363636;
 
-// One channel's step of the meter: the shared drive follows this channel's
-// detector magnitude, and the channel's needle follows the drive.
-inline double meterStep (double& drive, double driveCoefficient, double magnitude, double value, double coefficient) noexcept
+// The shared meter drive following one channel's detector magnitude; the
+// channels take their turns in order.
+inline double nextMeterDrive (double drive, double coefficient, double magnitude) noexcept
+{
+    return (1.0 - coefficient) * drive + magnitude * coefficient;
+}
+
+// A channel's needle following the drive: for one channel (double) or two
+// (__m128d, whose operators act lane by lane with the same rounding).
+template <typename Value>
+inline Value nextMeterValue (Value drive, Value value, Value coefficient) noexcept
 {
     using namespace tarn;
-    drive = (1.0 - driveCoefficient) * drive + magnitude * driveCoefficient;
-    const double d = drive;
-    return (d * meterSquare * d + d * meterLinear + d * meterCube * d * d) * meterScale * coefficient + (1.0 - coefficient) * value;
+    return (drive * meterSquare * drive + drive * meterLinear + drive * meterCube * drive * drive) * meterScale * coefficient + (1.0 - coefficient) * value;
 }
 } // namespace
 
@@ -399,7 +405,8 @@ void KEMTarnCompression::process (float* const* channelData, int numSamples)
             for (int c = 0; c < n; ++c)
             {
                 auto& ch = *channels.getUnchecked (c);
-                ch.meterValue = meterStep (meterDrive, meterDriveCoefficient, coupling.meterInputs[(size_t) c * length + (size_t) i], ch.meterValue, ch.meterCoefficient);
+                meterDrive = nextMeterDrive (meterDrive, meterDriveCoefficient, coupling.meterInputs[(size_t) c * length + (size_t) i]);
+                ch.meterValue = nextMeterValue (meterDrive, ch.meterValue, ch.meterCoefficient);
             }
     }
 }
