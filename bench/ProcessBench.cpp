@@ -12,9 +12,9 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 /** One second of uniform noise at -12 dBFS peak, per channel. */
-juce::AudioBuffer<float> noise (int channels)
+juce::AudioBuffer<float> noise (int channels, double rate = sampleRate)
 {
-    juce::AudioBuffer<float> b (channels, (int) sampleRate);
+    juce::AudioBuffer<float> b (channels, (int) rate);
     juce::Random random (42);
     const float peak = juce::Decibels::decibelsToGain (-12.0f);
     for (int ch = 0; ch < channels; ++ch)
@@ -23,15 +23,15 @@ juce::AudioBuffer<float> noise (int channels)
     return b;
 }
 
-std::unique_ptr<OstridAudioProcessor> prepared (int channels)
+std::unique_ptr<OstridAudioProcessor> prepared (int channels, double rate = sampleRate)
 {
     auto p = std::make_unique<OstridAudioProcessor>();
-    p->setPlayConfigDetails (channels, channels, sampleRate, blockSize);
-    p->prepareToPlay (sampleRate, blockSize);
+    p->setPlayConfigDetails (channels, channels, rate, blockSize);
+    p->prepareToPlay (rate, blockSize);
     return p;
 }
 
-void runBlocks (benchmark::State& state, OstridAudioProcessor& p, const juce::AudioBuffer<float>& source)
+void runBlocks (benchmark::State& state, OstridAudioProcessor& p, const juce::AudioBuffer<float>& source, double rate = sampleRate)
 {
     const int channels = source.getNumChannels();
     juce::AudioBuffer<float> block (channels, blockSize);
@@ -49,7 +49,7 @@ void runBlocks (benchmark::State& state, OstridAudioProcessor& p, const juce::Au
         position += blockSize;
     }
 
-    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / rate * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
 }
 
@@ -57,6 +57,13 @@ void BM_StereoDefault (benchmark::State& state)
 {
     auto p = prepared (2);
     runBlocks (state, *p, noise (2));
+}
+
+// Twice the samples per second of audio: about half the realtime factor.
+void BM_StereoDefault96k (benchmark::State& state)
+{
+    auto p = prepared (2, 96000.0);
+    runBlocks (state, *p, noise (2, 96000.0), 96000.0);
 }
 
 // The models' baseline SSE2 code, as on processors without AVX2.
@@ -170,6 +177,7 @@ void BM_SixteenStereoInstancesInTurn (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_StereoDefault)->MinTime (2.0);
+BENCHMARK (BM_StereoDefault96k)->MinTime (2.0);
 BENCHMARK (BM_SixteenStereoInstancesInTurn)->MinTime (2.0);
 BENCHMARK (BM_StereoDefaultBaselineVectors)->MinTime (2.0);
 BENCHMARK (BM_MonoDefault)->MinTime (2.0);
