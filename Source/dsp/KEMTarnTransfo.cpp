@@ -21,7 +21,7 @@ double humSample (TransfoChannel& st, double humHz, double period) noexcept
 #if defined(__SSE2__)
 // Two channels of the transformer, their states riding in the two lanes of
 // SSE2 registers for the whole block, each lane doing exactly what
-// processChannel does.
+// processChannel does (the shelf there, too, runs once the block's core is done).
 forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channel) noexcept
 {
     using namespace lanes;
@@ -49,46 +49,70 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
     const __m128d three = _mm_set1_pd (3.0);
     const __m128d signMask = _mm_set1_pd (-0.0);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The hum, the core and the shelf each run over a short stretch in turn:
+    // every loop then carries only its own short chains from sample to
+    // sample, so the processor overlaps many samples (the core's three
+    // divisions are a long chain within each sample, not between samples).
+    constexpr int stretch = 256;
+    alignas (16) double humLanes[2 * stretch];
+    const double humHz = t.humFrequency;
+
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        __m128d h = _mm_setzero_pd();
-        const double humHz = t.humFrequency;
+        const int count = juce::jmin (stretch, numSamples - start);
+        float* const left = first + start;
+        float* const right = second + start;
 
         if (humHz > 0.0)
         {
-            const __m128d p = _mm_add_pd (_mm_set1_pd (humHz * t.samplePeriod), humPhase);
-            humPhase = _mm_sub_pd (p, floorOf (p));
+            for (int i = 0; i < count; ++i)
+            {
+                const __m128d p = _mm_add_pd (_mm_set1_pd (humHz * t.samplePeriod), humPhase);
+                humPhase = _mm_sub_pd (p, floorOf (p));
 
-            __m128 s = _mm_cvtpd_ps (choose (_mm_cmplt_pd (humPhase, _mm_set1_pd (0.5)), _mm_set1_pd (3.0e-6), _mm_set1_pd (-3.0e-6)));
-            for (auto& f : hum)
-                s = f.process (s);
-            h = _mm_cvtps_pd (s);
+                __m128 s = _mm_cvtpd_ps (choose (_mm_cmplt_pd (humPhase, _mm_set1_pd (0.5)), _mm_set1_pd (3.0e-6), _mm_set1_pd (-3.0e-6)));
+                for (auto& f : hum)
+                    s = f.process (s);
+                _mm_store_pd (humLanes + 2 * i, _mm_cvtps_pd (s));
+            }
         }
 
-        const __m128d x = _mm_add_pd (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i))), h);
-        const __m128d u = _mm_add_pd (_mm_mul_pd (x, period), _mm_mul_pd (keep, flux));
-        envelope = _mm_add_pd (_mm_mul_pd (_mm_andnot_pd (signMask, u), attack), _mm_mul_pd (release, envelope));
-        const __m128d g = _mm_div_pd (_mm_set1_pd (t.drive), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (tarn::coreSaturationScale)), one));
-        const __m128d e = _mm_add_pd (_mm_mul_pd (g, u), bias);
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128d h = humHz > 0.0 ? _mm_load_pd (humLanes + 2 * i) : _mm_setzero_pd();
+            const __m128d x = _mm_add_pd (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i))), h);
+            const __m128d u = _mm_add_pd (_mm_mul_pd (x, period), _mm_mul_pd (keep, flux));
+            envelope = _mm_add_pd (_mm_mul_pd (_mm_andnot_pd (signMask, u), attack), _mm_mul_pd (release, envelope));
+            const __m128d g = _mm_div_pd (_mm_set1_pd (t.drive), _mm_add_pd (_mm_mul_pd (envelope, _mm_set1_pd (tarn::coreSaturationScale)), one));
+            const __m128d e = _mm_add_pd (_mm_mul_pd (g, u), bias);
 
-        // saturate(), lane by lane.
-        const __m128d ee = _mm_mul_pd (e, e);
-        __m128d f = _mm_div_pd (_mm_mul_pd (_mm_add_pd (ee, _mm_set1_pd (27.0)), e), _mm_add_pd (_mm_mul_pd (ee, _mm_set1_pd (9.0)), _mm_set1_pd (27.0)));
-        f = choose (_mm_cmple_pd (e, _mm_xor_pd (three, signMask)), _mm_xor_pd (one, signMask), f);
-        f = choose (_mm_cmpge_pd (e, three), one, f);
+            // saturate(), lane by lane.
+            const __m128d ee = _mm_mul_pd (e, e);
+            __m128d f = _mm_div_pd (_mm_mul_pd (_mm_add_pd (ee, _mm_set1_pd (27.0)), e), _mm_add_pd (_mm_mul_pd (ee, _mm_set1_pd (9.0)), _mm_set1_pd (27.0)));
+            f = choose (_mm_cmple_pd (e, _mm_xor_pd (three, signMask)), _mm_xor_pd (one, signMask), f);
+            f = choose (_mm_cmpge_pd (e, three), one, f);
 
-        const __m128d y = _mm_div_pd (_mm_sub_pd (f, bias), g);
-        const __m128d out = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (y, shapedFlux), rate), dcTrack);
+            const __m128d y = _mm_div_pd (_mm_sub_pd (f, bias), g);
+            const __m128d out = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (y, shapedFlux), rate), dcTrack);
 
-        __m128 outF = _mm_cvtpd_ps (out);
+            const __m128 outF = _mm_cvtpd_ps (out);
+            _mm_store_ss (left + i, outF);
+            _mm_store_ss (right + i, _mm_shuffle_ps (outF, outF, 0x55));
+
+            shapedFlux = y;
+            flux = u;
+            dcTrack = _mm_add_pd (_mm_mul_pd (dcKeep, dcTrack), _mm_mul_pd (dcTake, out));
+        }
+
         if (t.outputShelfInUse)
-            outF = shelf.processUnsnapped (outF);
-        _mm_store_ss (first + i, outF);
-        _mm_store_ss (second + i, _mm_shuffle_ps (outF, outF, 0x55));
-
-        shapedFlux = y;
-        flux = u;
-        dcTrack = _mm_add_pd (_mm_mul_pd (dcKeep, dcTrack), _mm_mul_pd (dcTake, out));
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const __m128 outF = shelf.processUnsnapped (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+                _mm_store_ss (left + i, outF);
+                _mm_store_ss (right + i, _mm_shuffle_ps (outF, outF, 0x55));
+            }
+        }
     }
 
     a.flux = firstOf (flux);
