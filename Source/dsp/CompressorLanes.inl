@@ -434,150 +434,176 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     const double meterDriveCoefficient = m.meterDriveCoefficient;
     double meterDrive = m.meterDrive; // only used by a pair on its own
 
-    for (int i = 0; i < numSamples; ++i)
+    // The detector's front end hears only the input, so it runs ahead of the
+    // feedback loop over a short stretch: its filters' chains then overlap
+    // with each other instead of queueing behind the loop's.
+    constexpr int stretch = 256;
+    alignas (16) double detectorLanes[2 * stretch], audioLanes[2 * stretch], meterLanes[2 * stretch];
+
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        const double x0 = (double) first[i];
-        const double x1 = (double) secondData[i];
-        // The mean of all channels' input: sum from 0, then divide by the count.
-        const double mean = ofMany ? coupling.means[i] : (stereo ? ((0.0 + x0) + x1) / 2 : (0.0 + x0) / 1);
-        const __m128d x = pairOf (x0, x1);
+        const int end = juce::jmin (start + stretch, numSamples);
 
-        // Detector front end.
-        const __m128d linked = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (1.0 - link), x), _mm_set1_pd (link * mean));
-        __m128 s = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (linked, _mm_set1_pd (lvl)), _mm_set1_pd (inputScale)));
-
-        if (deEss)
+        for (int i = start; i < end; ++i)
         {
-            if (m.deEssLowShelfInUse)
-                s = deEssLowShelf.process (s);
-            if (m.deEssPeakInUse)
-                s = deEssPeak.process (s);
-        }
-        else if (m.sidechainShelfInUse)
-        {
-            s = sidechainShelf.process (s);
-        }
+            const double x0 = (double) first[i];
+            const double x1 = (double) secondData[i];
+            // The mean of all channels' input: sum from 0, then divide by the count.
+            const double mean = ofMany ? coupling.means[i] : (stereo ? ((0.0 + x0) + x1) / 2 : (0.0 + x0) / 1);
+            const __m128d x = pairOf (x0, x1);
 
-        __m128d w = _mm_cvtps_pd (s);
+            // Detector front end.
+            const __m128d linked = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (1.0 - link), x), _mm_set1_pd (link * mean));
+            __m128 s = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (linked, _mm_set1_pd (lvl)), _mm_set1_pd (inputScale)));
 
-        if (limit && ig * dng > 0.0)
-        {
-            const __m128d threshold = _mm_div_pd (_mm_set1_pd (2.5), _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (dng), amplifierGain), _mm_set1_pd (ig)), _mm_set1_pd (searchTopGain)));
-            const __m128d t = pick (_mm_cmplt_pd (w, zero), negated (threshold), threshold);
-            const __m128d expanded = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (w, t), _mm_set1_pd (2.0)), t);
-            w = pick (_mm_cmpgt_pd (_mm_andnot_pd (signMask, w), threshold), expanded, w);
-        }
+            if (deEss)
+            {
+                if (m.deEssLowShelfInUse)
+                    s = deEssLowShelf.process (s);
+                if (m.deEssPeakInUse)
+                    s = deEssPeak.process (s);
+            }
+            else if (m.sidechainShelfInUse)
+            {
+                s = sidechainShelf.process (s);
+            }
 
-        const __m128d loopGain = _mm_mul_pd (_mm_set1_pd (dng * ig), amplifierGain);
-        const __m128d cst = _mm_mul_pd (_mm_sub_pd (one, kA), _mm_mul_pd (attackV, half));
-        const __m128d dst = _mm_mul_pd (_mm_add_pd (kA, one), half);
+            __m128d w = _mm_cvtps_pd (s);
 
-        __m128d y;
-        if (! predictLanes<! stereo> (m, w, loopGain, cst, dst, y))
-        {
-            KEMTarnCompression::DetectorInput in0, in1;
-            in0.w = firstOf (w);
-            in0.loopGain = firstOf (loopGain);
-            in0.cst = firstOf (cst);
-            in0.dst = firstOf (dst);
-            in1.w = secondOf (w);
-            in1.loopGain = secondOf (loopGain);
-            in1.cst = secondOf (cst);
-            in1.dst = secondOf (dst);
+            if (limit && ig * dng > 0.0)
+            {
+                const __m128d threshold = _mm_div_pd (_mm_set1_pd (2.5), _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (dng), amplifierGain), _mm_set1_pd (ig)), _mm_set1_pd (searchTopGain)));
+                const __m128d t = pick (_mm_cmplt_pd (w, zero), negated (threshold), threshold);
+                const __m128d expanded = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (w, t), _mm_set1_pd (2.0)), t);
+                w = pick (_mm_cmpgt_pd (_mm_andnot_pd (signMask, w), threshold), expanded, w);
+            }
 
-            double y0 = 0.0, y1 = 0.0;
-            m.searchDetectorPair (in0, in1, y0, y1);
-            y = pairOf (y0, y1);
+            _mm_store_pd (detectorLanes + 2 * (i - start), w);
         }
 
-        // Program-dependent release, from the transistor state of the last sample.
-        const __m128d vb = _mm_add_pd (baseDrop, baseV);
-        const __m128d baseRef = pick (_mm_cmpge_pd (vb, _mm_sub_pd (emitterSupply, _mm_set1_pd (1.0e-15))), emitterSupply, vb);
-        const __m128d emitterCurrent = _mm_div_pd (_mm_sub_pd (emitterSupply, baseRef), emitterR);
-        const __m128d leak = _mm_div_pd (_mm_mul_pd (capacitorV, collectorR), _mm_add_pd (collectorR, leakR));
-        const __m128d unsaturatedV = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (emitterCurrent, _mm_mul_pd (collectorR, alpha)), capacitorV), leak);
-        const __m128d saturated = _mm_cmpgt_pd (unsaturatedV, vb);
-        const __m128d collectorV = pick (saturated, vb, _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (emitterCurrent, alpha), collectorR), capacitorV), leak));
-        const __m128d current = pick (saturated, _mm_div_pd (_mm_sub_pd (vb, capacitorV), collectorR), _mm_mul_pd (emitterCurrent, alpha));
-
-        const __m128d divisor = pick (_mm_cmplt_pd (current, _mm_set1_pd (-1.0e-6)), current, _mm_set1_pd (-1.0e-6));
-        const __m128d holdR = _mm_mul_pd (_mm_add_pd (_mm_add_pd (_mm_div_pd (_mm_sub_pd (collectorV, baseRef), divisor), _mm_set1_pd (release)),
-                                                      _mm_set1_pd (tarn::releaseEmitterResistance)),
-                                          _mm_set1_pd (tarn::holdNetworkScale));
-        const double kH0 = c0.holdSection.coefficientFor (firstOf (holdR));
-        const double kH1 = stereo ? c1.holdSection.coefficientFor (secondOf (holdR)) : kH0;
-        const __m128d kH = pairOf (kH0, kH1);
-
-        const __m128d decayed = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (one, kH), holdV), _mm_mul_pd (_mm_sub_pd (holdV, attackV), kA));
-        const __m128d negY = _mm_xor_pd (y, signMask);
-        const __m128d peak = pick (_mm_cmpgt_pd (negY, decayed), decayed, negY);
-        const __m128d newAttackV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kA), attackV), _mm_mul_pd (kA, peak));
-
-        const __m128d control = _mm_mul_pd (_mm_add_pd (newAttackV, peak), half);
-        const __m128d product = _mm_xor_pd (_mm_mul_pd (_mm_andnot_pd (signMask, control), scale), signMask);
-        const __m128i idx = _mm_cvttpd_epi32 (_mm_min_pd (_mm_max_pd (product, zero), _mm_set1_pd ((double) tarn::lastTableIndex)));
-        const __m128d resistance = pairOf ((double) m.jfetResistanceTable[_mm_cvtsi128_si32 (idx)],
-                                           (double) m.jfetResistanceTable[_mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1))]);
-        const __m128d changed = _mm_cmpneq_pd (resistance, groundResistance);
-        gainStage.gain = pick (changed, _mm_add_pd (_mm_div_pd (gainFeedback, resistance), one), gainStage.gain);
-        groundResistance = pick (changed, resistance, groundResistance);
-        lowestGain = _mm_min_pd (lowestGain, gainStage.gain);
-
-        const __m128d u = gainStage.process (w);
-
-        __m128d fb = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (u, _mm_set1_pd (dng)), _mm_set1_pd (ig)), amplifierGain);
-        fb = pick (_mm_cmpgt_pd (fb, clip), clip, fb);
-        fb = pick (_mm_cmplt_pd (fb, lowClip), lowClip, fb);
-
-        __m128 d = _mm_cvtpd_ps (fb);
-        if (m.detectorLowPassInUse)
-            d = detectorLowPass.process (d);
-
-        const __m128d loud = _mm_cmpgt_pd (_mm_mul_pd (_mm_cvtps_pd (_mm_andnot_ps (_mm_set1_ps (-0.0f), d)), half), _mm_set1_pd (tarn::loudDetectorLevel));
-        const __m128d drive = _mm_andnot_pd (loud, _mm_set1_pd (quietReleaseDrive));
-        const int loudLanes = _mm_movemask_pd (loud);
-        const double kS0 = c0.releaseSenseSection.coefficientFor ((loudLanes & 1) != 0 ? 1000.0 : 2000.0);
-        const double kS1 = stereo ? c1.releaseSenseSection.coefficientFor ((loudLanes & 2) != 0 ? 1000.0 : 2000.0) : kS0;
-        const __m128d kS = pairOf (kS0, kS1);
-        const __m128d newSenseV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kS), senseV), _mm_mul_pd (kS, _mm_add_pd (drive, _mm_set1_pd (tarn::senseSupply))));
-        const __m128d lifted = _mm_sub_pd (newSenseV, _mm_set1_pd (tarn::senseSupply));
-        const __m128d base = pick (_mm_cmpgt_pd (lifted, drive), lifted, drive);
-
-        capacitorV = holdV;
-        baseV = base;
-        collectorR = _mm_set1_pd (release);
-
-        // The meter drive is shared: channel order matters.
-        const __m128d fbMagnitude = _mm_andnot_pd (signMask, fb);
-        if (ofMany)
+        for (int i = start; i < end; ++i)
         {
-            meterInput0[i] = firstOf (fbMagnitude);
+            const __m128d x = pairOf ((double) first[i], (double) secondData[i]);
+            const __m128d w = _mm_load_pd (detectorLanes + 2 * (i - start));
+            const __m128d loopGain = _mm_mul_pd (_mm_set1_pd (dng * ig), amplifierGain);
+            const __m128d cst = _mm_mul_pd (_mm_sub_pd (one, kA), _mm_mul_pd (attackV, half));
+            const __m128d dst = _mm_mul_pd (_mm_add_pd (kA, one), half);
+
+            __m128d y;
+            if (! predictLanes<! stereo> (m, w, loopGain, cst, dst, y))
+            {
+                KEMTarnCompression::DetectorInput in0, in1;
+                in0.w = firstOf (w);
+                in0.loopGain = firstOf (loopGain);
+                in0.cst = firstOf (cst);
+                in0.dst = firstOf (dst);
+                in1.w = secondOf (w);
+                in1.loopGain = secondOf (loopGain);
+                in1.cst = secondOf (cst);
+                in1.dst = secondOf (dst);
+
+                double y0 = 0.0, y1 = 0.0;
+                m.searchDetectorPair (in0, in1, y0, y1);
+                y = pairOf (y0, y1);
+            }
+
+            // Program-dependent release, from the transistor state of the last sample.
+            const __m128d vb = _mm_add_pd (baseDrop, baseV);
+            const __m128d baseRef = pick (_mm_cmpge_pd (vb, _mm_sub_pd (emitterSupply, _mm_set1_pd (1.0e-15))), emitterSupply, vb);
+            const __m128d emitterCurrent = _mm_div_pd (_mm_sub_pd (emitterSupply, baseRef), emitterR);
+            const __m128d leak = _mm_div_pd (_mm_mul_pd (capacitorV, collectorR), _mm_add_pd (collectorR, leakR));
+            const __m128d unsaturatedV = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (emitterCurrent, _mm_mul_pd (collectorR, alpha)), capacitorV), leak);
+            const __m128d saturated = _mm_cmpgt_pd (unsaturatedV, vb);
+            const __m128d collectorV = pick (saturated, vb, _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (emitterCurrent, alpha), collectorR), capacitorV), leak));
+            const __m128d current = pick (saturated, _mm_div_pd (_mm_sub_pd (vb, capacitorV), collectorR), _mm_mul_pd (emitterCurrent, alpha));
+
+            const __m128d divisor = pick (_mm_cmplt_pd (current, _mm_set1_pd (-1.0e-6)), current, _mm_set1_pd (-1.0e-6));
+            const __m128d holdR = _mm_mul_pd (_mm_add_pd (_mm_add_pd (_mm_div_pd (_mm_sub_pd (collectorV, baseRef), divisor), _mm_set1_pd (release)),
+                                                          _mm_set1_pd (tarn::releaseEmitterResistance)),
+                                              _mm_set1_pd (tarn::holdNetworkScale));
+            const double kH0 = c0.holdSection.coefficientFor (firstOf (holdR));
+            const double kH1 = stereo ? c1.holdSection.coefficientFor (secondOf (holdR)) : kH0;
+            const __m128d kH = pairOf (kH0, kH1);
+
+            const __m128d decayed = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (one, kH), holdV), _mm_mul_pd (_mm_sub_pd (holdV, attackV), kA));
+            const __m128d negY = _mm_xor_pd (y, signMask);
+            const __m128d peak = pick (_mm_cmpgt_pd (negY, decayed), decayed, negY);
+            const __m128d newAttackV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kA), attackV), _mm_mul_pd (kA, peak));
+
+            const __m128d control = _mm_mul_pd (_mm_add_pd (newAttackV, peak), half);
+            const __m128d product = _mm_xor_pd (_mm_mul_pd (_mm_andnot_pd (signMask, control), scale), signMask);
+            const __m128i idx = _mm_cvttpd_epi32 (_mm_min_pd (_mm_max_pd (product, zero), _mm_set1_pd ((double) tarn::lastTableIndex)));
+            const __m128d resistance = pairOf ((double) m.jfetResistanceTable[_mm_cvtsi128_si32 (idx)],
+                                               (double) m.jfetResistanceTable[_mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1))]);
+            const __m128d changed = _mm_cmpneq_pd (resistance, groundResistance);
+            gainStage.gain = pick (changed, _mm_add_pd (_mm_div_pd (gainFeedback, resistance), one), gainStage.gain);
+            groundResistance = pick (changed, resistance, groundResistance);
+            lowestGain = _mm_min_pd (lowestGain, gainStage.gain);
+
+            const __m128d u = gainStage.process (w);
+
+            __m128d fb = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (u, _mm_set1_pd (dng)), _mm_set1_pd (ig)), amplifierGain);
+            fb = pick (_mm_cmpgt_pd (fb, clip), clip, fb);
+            fb = pick (_mm_cmplt_pd (fb, lowClip), lowClip, fb);
+
+            __m128 d = _mm_cvtpd_ps (fb);
+            if (m.detectorLowPassInUse)
+                d = detectorLowPass.process (d);
+
+            const __m128d loud = _mm_cmpgt_pd (_mm_mul_pd (_mm_cvtps_pd (_mm_andnot_ps (_mm_set1_ps (-0.0f), d)), half), _mm_set1_pd (tarn::loudDetectorLevel));
+            const __m128d drive = _mm_andnot_pd (loud, _mm_set1_pd (quietReleaseDrive));
+            const int loudLanes = _mm_movemask_pd (loud);
+            const double kS0 = c0.releaseSenseSection.coefficientFor ((loudLanes & 1) != 0 ? 1000.0 : 2000.0);
+            const double kS1 = stereo ? c1.releaseSenseSection.coefficientFor ((loudLanes & 2) != 0 ? 1000.0 : 2000.0) : kS0;
+            const __m128d kS = pairOf (kS0, kS1);
+            const __m128d newSenseV = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, kS), senseV), _mm_mul_pd (kS, _mm_add_pd (drive, _mm_set1_pd (tarn::senseSupply))));
+            const __m128d lifted = _mm_sub_pd (newSenseV, _mm_set1_pd (tarn::senseSupply));
+            const __m128d base = pick (_mm_cmpgt_pd (lifted, drive), lifted, drive);
+
+            capacitorV = holdV;
+            baseV = base;
+            collectorR = _mm_set1_pd (release);
+
+            _mm_store_pd (meterLanes + 2 * (i - start), _mm_andnot_pd (signMask, fb));
+
+            holdV = peak;
+            attackV = newAttackV;
+            senseV = newSenseV;
+
+            // The gain stage's audio half; the rest of the audio path follows the loop.
+            const __m128d a = _mm_mul_pd (_mm_mul_pd (x, _mm_set1_pd (lvl)), _mm_set1_pd (inputScale));
+            _mm_store_pd (audioLanes + 2 * (i - start), gainStage.process (a));
+        }
+
+        for (int i = start; i < end; ++i)
+        {
+            const __m128d x = pairOf ((double) first[i], (double) secondData[i]);
+            const __m128d ua = _mm_load_pd (audioLanes + 2 * (i - start));
+            const __m128d uo = outputStage.process (_mm_mul_pd (_mm_mul_pd (ua, _mm_set1_pd (networkGain)), _mm_set1_pd (outGain)));
+
+            const __m128d out = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (1.0 - wet)), _mm_mul_pd (_mm_mul_pd (uo, _mm_set1_pd (invLevel)), _mm_set1_pd (wet)));
+            const __m128 outF = _mm_cvtpd_ps (out);
+            _mm_store_ss (first + i, outF);
             if (stereo)
-                meterInput1[i] = secondOf (fbMagnitude);
+                _mm_store_ss (second + i, _mm_shuffle_ps (outF, outF, 0x55));
+
+            // The meter drive is shared: channel order matters.
+            const __m128d fbMagnitude = _mm_load_pd (meterLanes + 2 * (i - start));
+            if (ofMany)
+            {
+                meterInput0[i] = firstOf (fbMagnitude);
+                if (stereo)
+                    meterInput1[i] = secondOf (fbMagnitude);
+            }
+            else
+            {
+                meterDrive = nextMeterDrive (meterDrive, meterDriveCoefficient, firstOf (fbMagnitude));
+                const double drive0 = meterDrive;
+                if (stereo)
+                    meterDrive = nextMeterDrive (meterDrive, meterDriveCoefficient, secondOf (fbMagnitude));
+                meterValue = nextMeterValue (pairOf (drive0, stereo ? meterDrive : drive0), meterValue, meterCoefficient);
+            }
         }
-        else
-        {
-            meterDrive = nextMeterDrive (meterDrive, meterDriveCoefficient, firstOf (fbMagnitude));
-            const double drive0 = meterDrive;
-            if (stereo)
-                meterDrive = nextMeterDrive (meterDrive, meterDriveCoefficient, secondOf (fbMagnitude));
-            meterValue = nextMeterValue (pairOf (drive0, stereo ? meterDrive : drive0), meterValue, meterCoefficient);
-        }
-
-        holdV = peak;
-        attackV = newAttackV;
-        senseV = newSenseV;
-
-        // Audio path.
-        const __m128d a = _mm_mul_pd (_mm_mul_pd (x, _mm_set1_pd (lvl)), _mm_set1_pd (inputScale));
-        const __m128d ua = gainStage.process (a);
-        const __m128d uo = outputStage.process (_mm_mul_pd (_mm_mul_pd (ua, _mm_set1_pd (networkGain)), _mm_set1_pd (outGain)));
-
-        const __m128d out = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (1.0 - wet)), _mm_mul_pd (_mm_mul_pd (uo, _mm_set1_pd (invLevel)), _mm_set1_pd (wet)));
-        const __m128 outF = _mm_cvtpd_ps (out);
-        _mm_store_ss (first + i, outF);
-        if (stereo)
-            _mm_store_ss (second + i, _mm_shuffle_ps (outF, outF, 0x55));
     }
 
     sidechainShelf.storeTo (c0.sidechainShelf, stereo ? &c1.sidechainShelf : nullptr);
