@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -205,26 +207,38 @@ TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
     const bool wideAvailable = Transfo().model.useWideVectors;
 
     for (const bool wide : { false, true })
-        for (const double humHz : { 0.0, 50.0 })
+        for (const int variant : { 0, 1, 2 })
         {
             if (wide && ! wideAvailable)
                 continue;
 
+            // Hum off, hum on, and hum on from a phase outside its usual cycle.
+            const double humHz = variant == 0 ? 0.0 : 50.0;
             Transfo single (48000.0, 2, humHz), paired (48000.0, 2, humHz);
             paired.model.useWideVectors = wide;
+            if (variant == 2)
+                for (auto* model : { &single.model, &paired.model })
+                    for (auto* ch : model->channels)
+                        ch->humPhase = 7.25;
             auto l1 = left, r1 = right, l2 = left, r2 = right;
 
-            for (int start = 0; start < (int) left.size(); start += 512)
+            // Blocks of every awkward length: shorter than the hum's four
+            // filters, across the internal stretches, and ordinary ones.
+            const int lengths[] = { 512, 1, 2, 3, 4, 5, 255, 256, 257, 600, 3 };
+            int start = 0;
+            for (int b = 0; start < (int) left.size(); ++b)
             {
-                single.model.processChannel (l1.data() + start, 512, 0);
-                single.model.processChannel (r1.data() + start, 512, 1);
-                paired.model.processPair (l2.data() + start, r2.data() + start, 512, 0);
+                const int length = std::min (lengths[b % (int) std::size (lengths)], (int) left.size() - start);
+                single.model.processChannel (l1.data() + start, length, 0);
+                single.model.processChannel (r1.data() + start, length, 1);
+                paired.model.processPair (l2.data() + start, r2.data() + start, length, 0);
+                start += length;
             }
 
             for (size_t i = 0; i < left.size(); ++i)
             {
-                ASSERT_EQ (l2[i], l1[i]) << humHz << " left " << i;
-                ASSERT_EQ (r2[i], r1[i]) << humHz << " right " << i;
+                ASSERT_EQ (l2[i], l1[i]) << variant << " left " << i;
+                ASSERT_EQ (r2[i], r1[i]) << variant << " right " << i;
             }
         }
 }

@@ -34,7 +34,7 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
     __m128d shapedFlux = pairOf (a.shapedFlux, b.shapedFlux);
     __m128d dcTrack = pairOf (a.dcTrack, b.dcTrack);
     __m128d humPhase = pairOf (a.humPhase, b.humPhase);
-    BiquadLanes hum[] = { { a.humFilters[0], b.humFilters[0] }, { a.humFilters[1], b.humFilters[1] }, { a.humFilters[2], b.humFilters[2] }, { a.humFilters[3], b.humFilters[3] } };
+    BiquadLanes humA (a.humFilters), humB (b.humFilters); // each channel's four resonances, as a wavefront
     BiquadLanes shelf (a.outputShelf, b.outputShelf);
 
     const __m128d period = _mm_set1_pd (t.samplePeriod);
@@ -65,15 +65,61 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
 
         if (humHz > 0.0)
         {
-            for (int i = 0; i < count; ++i)
-            {
-                const __m128d p = _mm_add_pd (_mm_set1_pd (humHz * t.samplePeriod), humPhase);
-                humPhase = _mm_sub_pd (p, floorOf (p));
+            // The mains square wave first (its phase is a chain of its own)...
+            const __m128d step = _mm_set1_pd (humHz * t.samplePeriod);
+            const auto storeSquare = [&] (int i, __m128d phase) {
+                _mm_store_pd (humLanes + 2 * i, choose (_mm_cmplt_pd (phase, _mm_set1_pd (0.5)), _mm_set1_pd (3.0e-6), _mm_set1_pd (-3.0e-6)));
+            };
 
-                __m128 s = _mm_cvtpd_ps (choose (_mm_cmplt_pd (humPhase, _mm_set1_pd (0.5)), _mm_set1_pd (3.0e-6), _mm_set1_pd (-3.0e-6)));
-                for (auto& f : hum)
-                    s = f.process (s);
-                _mm_store_pd (humLanes + 2 * i, _mm_cvtps_pd (s));
+            // A step below one from a phase in [0, 1) lands below two, where
+            // floor is 0 or 1: the same subtraction, on a much shorter chain.
+            const __m128d inRange = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (step, _mm_setzero_pd()), _mm_cmplt_pd (step, one)),
+                                                _mm_and_pd (_mm_cmpge_pd (humPhase, _mm_setzero_pd()), _mm_cmplt_pd (humPhase, one)));
+            if (_mm_movemask_pd (inRange) == 3)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const __m128d p = _mm_add_pd (step, humPhase);
+                    humPhase = choose (_mm_cmpge_pd (p, one), _mm_sub_pd (p, one), p);
+                    storeSquare (i, humPhase);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const __m128d p = _mm_add_pd (step, humPhase);
+                    humPhase = _mm_sub_pd (p, floorOf (p));
+                    storeSquare (i, humPhase);
+                }
+            }
+
+            // ...then the resonances: at step j, filter k takes sample j - k,
+            // so the last one finishes sample j - 3.
+            __m128 outA = _mm_setzero_ps(), outB = _mm_setzero_ps();
+            const __m128i filterIndex = _mm_setr_epi32 (0, 1, 2, 3);
+            for (int j = 0; j < count + 3; ++j)
+            {
+                const __m128 square = j < count ? _mm_cvtpd_ps (_mm_load_pd (humLanes + 2 * j)) : _mm_setzero_ps();
+                const __m128 inA = _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (outA), 4)), square);
+                const __m128 inB = _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (outB), 4)), _mm_shuffle_ps (square, square, 0x55));
+
+                if (j >= 3 && j < count)
+                {
+                    outA = humA.process (inA);
+                    outB = humB.process (inB);
+                }
+                else
+                {
+                    // Filter k has a sample at this step when j - count < k <= j.
+                    const __m128 active = _mm_castsi128_ps (_mm_andnot_si128 (_mm_cmpgt_epi32 (filterIndex, _mm_set1_epi32 (j)),
+                                                                              _mm_cmpgt_epi32 (filterIndex, _mm_set1_epi32 (j - count))));
+                    outA = humA.processWhere (inA, active);
+                    outB = humB.processWhere (inB, active);
+                }
+
+                if (j >= 3) // lane 3 of each: the finished sample j - 3
+                    _mm_store_pd (humLanes + 2 * (j - 3), _mm_cvtps_pd (_mm_movehl_ps (_mm_unpackhi_ps (outA, outB), _mm_unpackhi_ps (outA, outB))));
             }
         }
 
@@ -126,8 +172,8 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
     a.humPhase = firstOf (humPhase);
     b.humPhase = secondOf (humPhase);
 
-    for (int k = 0; k < 4; ++k)
-        hum[k].storeTo (a.humFilters[k], &b.humFilters[k]);
+    humA.storeTo (a.humFilters);
+    humB.storeTo (b.humFilters);
 
     if (t.outputShelfInUse)
     {

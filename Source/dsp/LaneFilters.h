@@ -82,12 +82,46 @@ struct BiquadLanes
         v2 = _mm_setr_ps (sa[1], sb[1], 0.0f, 0.0f);
     }
 
+    /** Four biquads of one channel that run in series, one per lane: fed as
+        a wavefront (lane k takes lane k - 1's output of the step before), the
+        four filters' steps of a sample go in one vector operation. */
+    explicit BiquadLanes (const ReadableIIRFilter (&chain)[4]) noexcept
+    {
+        alignas (16) float c[5][4], s[2][4];
+        for (int k = 0; k < 4; ++k)
+        {
+            for (int j = 0; j < 5; ++j)
+                c[j][k] = chain[k].getCoefficientValues()[j];
+            const auto state = chain[k].getState();
+            s[0][k] = state[0];
+            s[1][k] = state[1];
+        }
+        c0 = _mm_load_ps (c[0]);
+        c1 = _mm_load_ps (c[1]);
+        c2 = _mm_load_ps (c[2]);
+        c3 = _mm_load_ps (c[3]);
+        c4 = _mm_load_ps (c[4]);
+        v1 = _mm_load_ps (s[0]);
+        v2 = _mm_load_ps (s[1]);
+    }
+
     /** ReadableIIRFilter::processSingleSampleInline on each lane. */
     forcedinline __m128 process (__m128 in) noexcept
     {
         __m128 out = _mm_add_ps (_mm_mul_ps (c0, in), v1);
         out = snapped (out);
         return advance (in, out);
+    }
+
+    /** process, but the lanes outside `active` (all bits set: active) keep
+        their states: a wavefront's first and last steps. */
+    forcedinline __m128 processWhere (__m128 in, __m128 active) noexcept
+    {
+        const __m128 before1 = v1, before2 = v2;
+        const __m128 out = process (in);
+        v1 = _mm_or_ps (_mm_and_ps (active, v1), _mm_andnot_ps (active, before1));
+        v2 = _mm_or_ps (_mm_and_ps (active, v2), _mm_andnot_ps (active, before2));
+        return out;
     }
 
     /** The step of IIRFilter::processSamples, which snaps only its states,
@@ -101,6 +135,15 @@ struct BiquadLanes
     {
         v1 = snapped (v1);
         v2 = snapped (v2);
+    }
+
+    void storeTo (ReadableIIRFilter (&chain)[4]) const noexcept
+    {
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, v1);
+        _mm_store_ps (s2, v2);
+        for (int k = 0; k < 4; ++k)
+            chain[k].setState (s1[k], s2[k]);
     }
 
     void storeTo (ReadableIIRFilter& a, ReadableIIRFilter* b) const noexcept
