@@ -1,4 +1,5 @@
 #include "dsp/CircuitElements.h"
+#include "dsp/LaneFilters.h"
 #include "dsp/KEMTarnCompression.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST (ReleaseTransistor, RedoesTheSaturationTestOnlyWhenAnInputChanged)
     EXPECT_FALSE (t.isSaturated());
 }
 
-TEST (ReadableIIRFilter, InlineStepMatchesJucesRawStep)
+TEST (BiquadLanes, EachLaneTakesJucesRawStep)
 {
     const juce::IIRCoefficients designs[] = {
         juce::IIRCoefficients::makeHighShelf (48000.0, 16000.0, 0.5, 0.94f),
@@ -143,15 +144,27 @@ TEST (ReadableIIRFilter, InlineStepMatchesJucesRawStep)
     juce::Random random (3);
     for (const auto& coefficients : designs)
     {
-        ReadableIIRFilter inlined, reference;
-        inlined.setCoefficients (coefficients);
-        reference.setCoefficients (coefficients);
-        for (int i = 0; i < 20000; ++i)
+        // Two channels' copies with different input; the lanes write their states back.
+        ReadableIIRFilter laneA, laneB, referenceA, referenceB;
+        for (auto* f : { &laneA, &laneB, &referenceA, &referenceB })
+            f->setCoefficients (coefficients);
+
+        for (int block = 0; block < 2; ++block)
         {
-            // Loud, quiet and near-silent input, so that the snap to zero is exercised.
-            const float x = (random.nextFloat() - 0.5f) * (i < 10000 ? 2.0f : 1.0e-7f) * (i % 3 == 0 ? 0.0f : 1.0f);
-            ASSERT_EQ (inlined.processSingleSampleInline (x), reference.processSingleSampleRaw (x)) << i;
-            ASSERT_EQ (inlined.getState(), reference.getState()) << i;
+            lanes::BiquadLanes both (laneA, laneB);
+            for (int i = 0; i < 10000; ++i)
+            {
+                // Loud, quiet and near-silent input, so that the snap to zero is exercised.
+                const float x = (random.nextFloat() - 0.5f) * (block == 0 ? 2.0f : 1.0e-7f) * (i % 3 == 0 ? 0.0f : 1.0f);
+                const float y = (random.nextFloat() - 0.5f) * (block == 0 ? 1.0e-7f : 2.0f);
+                alignas (16) float out[4];
+                _mm_store_ps (out, both.process (_mm_setr_ps (x, y, 0.0f, 0.0f)));
+                ASSERT_EQ (out[0], referenceA.processSingleSampleRaw (x)) << i;
+                ASSERT_EQ (out[1], referenceB.processSingleSampleRaw (y)) << i;
+            }
+            both.storeTo (laneA, &laneB);
+            ASSERT_EQ (laneA.getState(), referenceA.getState());
+            ASSERT_EQ (laneB.getState(), referenceB.getState());
         }
     }
 }

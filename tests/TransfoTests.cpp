@@ -38,6 +38,40 @@ std::vector<float> sine (int n, double sampleRate, double hz, float amplitude)
     return x;
 }
 
+// The transformer written out step by step for one channel, with JUCE's own
+// filter steps: the model's vector code must give exactly these samples.
+void referenceChannel (const KEMTarnTransfo& t, TransfoChannel& st, float* x, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double h = 0.0;
+        if (t.humFrequency > 0.0)
+        {
+            const double p = t.humFrequency * t.samplePeriod + st.humPhase;
+            st.humPhase = p - std::floor (p);
+            float s = (float) (st.humPhase < 0.5 ? 3.0e-6 : -3.0e-6);
+            for (auto& f : st.humFilters)
+                s = f.processSingleSampleRaw (s);
+            h = (double) s;
+        }
+
+        const double u = ((double) x[i] + h) * t.samplePeriod + (1.0 - t.leakCoeff) * st.flux;
+        st.envelope = std::abs (u) * t.envelopeCoeff + (1.0 - t.envelopeCoeff) * st.envelope;
+        const double g = t.drive / (st.envelope * 120000.0 + 1.0);
+        const double e = g * u + 5.0e-4;
+        const double y = (KEMTarnTransfo::saturate (e) - 5.0e-4) / g;
+        const double out = (y - st.shapedFlux) * t.sampleRate - st.dcTrack;
+
+        x[i] = (float) out;
+        st.shapedFlux = y;
+        st.flux = u;
+        st.dcTrack = (1.0 - t.dcCoeff) * st.dcTrack + t.dcCoeff * out;
+    }
+
+    if (t.outputShelfInUse)
+        st.outputShelf.processSamples (x, numSamples);
+}
+
 float peakOf (const std::vector<float>& x, size_t from = 0)
 {
     float p = 0.0f;
@@ -190,7 +224,7 @@ TEST (Transfo, ShelfIsLeftOutWhereItWouldBeUnstable)
     }
 }
 
-TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
+TEST (Transfo, PairsAndSingleChannelsGiveExactlyTheStepByStepResults)
 {
     // Loud, quiet, exactly silent and saturating stretches, different on each
     // channel, over several blocks; hum off and on (its filters run per lane).
@@ -203,7 +237,7 @@ TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
         right[i] = (float) std::sin ((double) i * 0.01) * scale * 0.5f;
     }
 
-    // Both forms of the pair code: the AVX2 one where this processor has it.
+    // Both forms of the vector code: the AVX2 one where this processor has it.
     const bool wideAvailable = Transfo().model.useWideVectors;
 
     for (const bool wide : { false, true })
@@ -214,13 +248,13 @@ TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
 
             // Hum off, hum on, and hum on from a phase outside its usual cycle.
             const double humHz = variant == 0 ? 0.0 : 50.0;
-            Transfo single (48000.0, 2, humHz), paired (48000.0, 2, humHz);
-            paired.model.useWideVectors = wide;
+            Transfo reference (48000.0, 2, humHz), single (48000.0, 2, humHz), paired (48000.0, 2, humHz);
+            single.model.useWideVectors = paired.model.useWideVectors = wide;
             if (variant == 2)
-                for (auto* model : { &single.model, &paired.model })
+                for (auto* model : { &reference.model, &single.model, &paired.model })
                     for (auto* ch : model->channels)
                         ch->humPhase = 7.25;
-            auto l1 = left, r1 = right, l2 = left, r2 = right;
+            auto l0 = left, r0 = right, l1 = left, r1 = right, l2 = left, r2 = right;
 
             // Blocks of every awkward length: shorter than the hum's four
             // filters, across the internal stretches, and ordinary ones.
@@ -229,6 +263,8 @@ TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
             for (int b = 0; start < (int) left.size(); ++b)
             {
                 const int length = std::min (lengths[b % (int) std::size (lengths)], (int) left.size() - start);
+                referenceChannel (reference.model, *reference.model.channels[0], l0.data() + start, length);
+                referenceChannel (reference.model, *reference.model.channels[1], r0.data() + start, length);
                 single.model.processChannel (l1.data() + start, length, 0);
                 single.model.processChannel (r1.data() + start, length, 1);
                 paired.model.processPair (l2.data() + start, r2.data() + start, length, 0);
@@ -237,8 +273,22 @@ TEST (Transfo, PairOfChannelsGivesExactlyTheSingleChannelResults)
 
             for (size_t i = 0; i < left.size(); ++i)
             {
-                ASSERT_EQ (l2[i], l1[i]) << variant << " left " << i;
-                ASSERT_EQ (r2[i], r1[i]) << variant << " right " << i;
+                ASSERT_EQ (l1[i], l0[i]) << variant << " single left " << i;
+                ASSERT_EQ (r1[i], r0[i]) << variant << " single right " << i;
+                ASSERT_EQ (l2[i], l0[i]) << variant << " paired left " << i;
+                ASSERT_EQ (r2[i], r0[i]) << variant << " paired right " << i;
             }
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (const auto* model : { &single.model, &paired.model })
+                {
+                    const auto& st = *model->channels[ch];
+                    const auto& expected = *reference.model.channels[ch];
+                    EXPECT_EQ (st.flux, expected.flux);
+                    EXPECT_EQ (st.dcTrack, expected.dcTrack);
+                    EXPECT_EQ (st.humPhase, expected.humPhase);
+                    EXPECT_EQ (st.outputShelf.getState(), expected.outputShelf.getState());
+                    EXPECT_EQ (st.humFilters[3].getState(), expected.humFilters[3].getState());
+                }
         }
 }

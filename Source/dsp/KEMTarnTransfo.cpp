@@ -2,32 +2,24 @@
 
 #include <cmath>
 
+#if ! defined(__SSE2__)
+ #error "The transformer is written for the vector registers of x86-64 processors"
+#endif
+
 #include "LaneFilters.h"
 #include "TarnCircuit.h"
 
 namespace
 {
-double humSample (TransfoChannel& st, double humHz, double period) noexcept
-{
-    const double p = humHz * period + st.humPhase;
-    st.humPhase = p - std::floor (p);
-
-    float s = (float) (st.humPhase < 0.5 ? 3.0e-6 : -3.0e-6);
-    for (auto& f : st.humFilters)
-        s = f.processSingleSampleInline (s);
-    return (double) s;
-}
-
-#if defined(__SSE2__)
 // Two channels of the transformer, their states riding in the two lanes of
-// SSE2 registers for the whole block, each lane doing exactly what
-// processChannel does (the shelf there, too, runs once the block's core is done).
-forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channel) noexcept
+// SSE2 registers for the whole block; a single channel runs in both lanes
+// (the same operations on the same values, stored twice).
+forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channelA, int channelB) noexcept
 {
     using namespace lanes;
 
-    auto& a = *t.channels.getUnchecked (channel);
-    auto& b = *t.channels.getUnchecked (channel + 1);
+    auto& a = *t.channels.getUnchecked (channelA);
+    auto& b = *t.channels.getUnchecked (channelB);
 
     __m128d flux = pairOf (a.flux, b.flux);
     __m128d envelope = pairOf (a.envelope, b.envelope);
@@ -183,18 +175,17 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
     }
 }
 
-void processLanesPlain (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channel) noexcept
+void processLanesPlain (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channelA, int channelB) noexcept
 {
-    processLanes (t, first, second, numSamples, channel);
+    processLanes (t, first, second, numSamples, channelA, channelB);
 }
 
- #if OSTRID_WIDE_VECTORS
+#if OSTRID_WIDE_VECTORS
 // The same operations with AVX2 encodings: fewer instructions.
-__attribute__ ((target ("avx2"))) void processLanesWide (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channel) noexcept
+__attribute__ ((target ("avx2"))) void processLanesWide (KEMTarnTransfo& t, float* first, float* second, int numSamples, int channelA, int channelB) noexcept
 {
-    processLanes (t, first, second, numSamples, channel);
+    processLanes (t, first, second, numSamples, channelA, channelB);
 }
- #endif
 #endif
 } // namespace
 
@@ -247,34 +238,21 @@ void KEMTarnTransfo::prepare (double newSampleRate, int newNumChannels)
     leakCoeff = 1.0 - std::exp (-samplePeriod / 0.025);
 }
 
+void KEMTarnTransfo::runLanes (float* first, float* second, int numSamples, int channelA, int channelB) noexcept
+{
+#if OSTRID_WIDE_VECTORS
+    if (useWideVectors)
+        return processLanesWide (*this, first, second, numSamples, channelA, channelB);
+#endif
+    processLanesPlain (*this, first, second, numSamples, channelA, channelB);
+}
+
 void KEMTarnTransfo::processChannel (float* x, int numSamples, int channel)
 {
     if (numSamples < 1 || ! juce::isPositiveAndBelow (channel, channels.size()))
         return;
 
-    auto& st = *channels.getUnchecked (channel);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double humHz = humFrequency;
-        const double h = humHz > 0.0 ? humSample (st, humHz, samplePeriod) : 0.0;
-
-        const double u = ((double) x[i] + h) * samplePeriod + (1.0 - leakCoeff) * st.flux;
-        st.envelope = std::abs (u) * envelopeCoeff + (1.0 - envelopeCoeff) * st.envelope;
-        const double g = drive / (st.envelope * tarn::coreSaturationScale + 1.0);
-        const double e = g * u + tarn::coreBias;
-        const double f = saturate (e);
-        const double y = (f - tarn::coreBias) / g;
-        const double out = (y - st.shapedFlux) * sampleRate - st.dcTrack;
-
-        x[i] = (float) out;
-        st.shapedFlux = y;
-        st.flux = u;
-        st.dcTrack = (1.0 - dcCoeff) * st.dcTrack + dcCoeff * out;
-    }
-
-    if (outputShelfInUse)
-        st.outputShelf.processSamples (x, numSamples);
+    runLanes (x, x, numSamples, channel, channel);
 }
 
 void KEMTarnTransfo::processPair (float* first, float* second, int numSamples, int channel)
@@ -282,14 +260,5 @@ void KEMTarnTransfo::processPair (float* first, float* second, int numSamples, i
     if (numSamples < 1 || channel < 0 || ! juce::isPositiveAndBelow (channel + 1, channels.size()))
         return;
 
-#if defined(__SSE2__)
- #if OSTRID_WIDE_VECTORS
-    if (useWideVectors)
-        return processLanesWide (*this, first, second, numSamples, channel);
- #endif
-    processLanesPlain (*this, first, second, numSamples, channel);
-#else
-    processChannel (first, numSamples, channel);
-    processChannel (second, numSamples, channel + 1);
-#endif
+    runLanes (first, second, numSamples, channel, channel + 1);
 }

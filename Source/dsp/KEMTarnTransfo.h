@@ -30,7 +30,7 @@ public:
     void processChannel (float* samples, int numSamples, int channel) override;
 
     /** Channels `channel` and `channel + 1` at once, with exactly the results
-        of processChannel on each. */
+        of processChannel on each (at the cost of one). */
     void processPair (float* first, float* second, int numSamples, int channel);
 
     /** The transformer's soft saturation curve: odd, slope 1 at 0, +-1 from +-3 on. */
@@ -59,5 +59,7 @@ public:
     bool useWideVectors = false; // AVX2 form of the channel pair, where the processor has it
 
 private:
+    void runLanes (float* first, float* second, int numSamples, int channelA, int channelB) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE (KEMTarnTransfo)
 };

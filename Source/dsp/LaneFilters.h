@@ -105,7 +105,8 @@ struct BiquadLanes
         v2 = _mm_load_ps (s[1]);
     }
 
-    /** ReadableIIRFilter::processSingleSampleInline on each lane. */
+    /** JUCE's single-precision step (transposed direct form II, outputs
+        within +-1e-8 snapped to zero) on each lane. */
     forcedinline __m128 process (__m128 in) noexcept
     {
         __m128 out = _mm_add_ps (_mm_mul_ps (c0, in), v1);

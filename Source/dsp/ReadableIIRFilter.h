@@ -4,10 +4,9 @@
 
 #include <array>
 
-/** JUCE's biquad with access to its two state values and coefficients (tests
-    see whether a filter has advanced; the vector code runs two channels'
-    copies side by side and writes their states back), and with an inline form
-    of its single-sample step for the per-sample loops. */
+/** JUCE's biquad with access to its two state values and coefficients: tests
+    see whether a filter has advanced, and the vector code runs channels'
+    copies side by side and writes their states back. */
 class ReadableIIRFilter : public juce::IIRFilter
 {
 public:
@@ -18,17 +17,4 @@ public:
         v2 = second;
     }
     const float* getCoefficientValues() const noexcept { return coefficients.coefficients; }
-
-    /** The same single-precision step as processSingleSampleRaw (transposed
-        direct form II, outputs within +-1e-8 snapped to zero), inlined. */
-    inline float processSingleSampleInline (float in) noexcept
-    {
-        const float* c = coefficients.coefficients;
-        float out = c[0] * in + v1;
-        if (! (out < -1.0e-8f || out > 1.0e-8f))
-            out = 0.0f;
-        v1 = c[1] * in - c[3] * out + v2;
-        v2 = c[2] * in - c[4] * out;
-        return out;
-    }
 };
