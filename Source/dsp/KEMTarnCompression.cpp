@@ -302,24 +302,24 @@ namespace
 namespace plainVectors
 {
 using namespace lanes;
- #define VECTOR_WIDE 0
- #define VECTOR_TARGET
- #include "CompressorLanes.inl"
- #undef VECTOR_TARGET
- #undef VECTOR_WIDE
+#define VECTOR_WIDE 0
+#define VECTOR_TARGET
+#include "CompressorLanes.inl"
+#undef VECTOR_TARGET
+#undef VECTOR_WIDE
 } // namespace plainVectors
 
- #if OSTRID_WIDE_VECTORS
+#if OSTRID_WIDE_VECTORS
 namespace wideVectors
 {
 using namespace lanes;
-  #define VECTOR_WIDE   1
-  #define VECTOR_TARGET __attribute__ ((target ("avx2,popcnt")))
-  #include "CompressorLanes.inl"
-  #undef VECTOR_TARGET
-  #undef VECTOR_WIDE
+ #define VECTOR_WIDE   1
+ #define VECTOR_TARGET __attribute__ ((target ("avx2,popcnt")))
+ #include "CompressorLanes.inl"
+ #undef VECTOR_TARGET
+ #undef VECTOR_WIDE
 } // namespace wideVectors
- #endif
+#endif
 } // namespace
 
 bool KEMTarnCompression::predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept

@@ -106,7 +106,7 @@ public:
     /** What the search needs from one channel's front end at one sample. */
     struct DetectorInput
     {
-        double w = 0.0; // equalised detector signal, volts
+        double w = 0.0;              // equalised detector signal, volts
         double loopGain = 0.0;       // Ceiling detector section x In x detector amplifier
         double cst = 0.0, dst = 0.0; // the attack section's share in a trial control voltage
     };
@@ -134,9 +134,9 @@ public:
     struct Coupling
     {
         static constexpr int length = 256;
-        std::vector<double> storage;    // taken by prepare
-        double* means = nullptr;        // [length]
-        double* meterInputs = nullptr;  // [channel x length + sample]
+        std::vector<double> storage;   // taken by prepare
+        double* means = nullptr;       // [length]
+        double* meterInputs = nullptr; // [channel x length + sample]
     };
 
 private:
