@@ -31,11 +31,13 @@ std::unique_ptr<OstridAudioProcessor> prepared (int channels, double rate = samp
     return p;
 }
 
-void runBlocks (benchmark::State& state, OstridAudioProcessor& p, const juce::AudioBuffer<float>& source, double rate = sampleRate)
+// Feeds `process` one block after another of `source` (copied afresh each
+// time), and reports the realtime factor.
+template <typename Process>
+void runBlocks (benchmark::State& state, const juce::AudioBuffer<float>& source, double rate, Process&& process)
 {
     const int channels = source.getNumChannels();
     juce::AudioBuffer<float> block (channels, blockSize);
-    juce::MidiBuffer midi;
     int position = 0;
 
     for (auto _ : state)
@@ -44,13 +46,19 @@ void runBlocks (benchmark::State& state, OstridAudioProcessor& p, const juce::Au
             position = 0;
         for (int ch = 0; ch < channels; ++ch)
             block.copyFrom (ch, 0, source, ch, position, blockSize);
-        p.processBlock (block, midi);
+        process (block);
         benchmark::DoNotOptimize (block.getReadPointer (0));
         position += blockSize;
     }
 
     state.counters["realtime"] = benchmark::Counter ((double) blockSize / rate * (double) state.iterations(),
                                                      benchmark::Counter::kIsRate);
+}
+
+void runBlocks (benchmark::State& state, OstridAudioProcessor& p, const juce::AudioBuffer<float>& source, double rate = sampleRate)
+{
+    juce::MidiBuffer midi;
+    runBlocks (state, source, rate, [&] (juce::AudioBuffer<float>& block) { p.processBlock (block, midi); });
 }
 
 void BM_StereoDefault (benchmark::State& state)
@@ -107,43 +115,23 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
 }
 // The two models on their own, at the default program's settings: where the
 // time of a block goes.
-template <typename Model>
-void runModel (benchmark::State& state, Model& model, const juce::AudioBuffer<float>& source)
-{
-    juce::ScopedNoDenormals noDenormals; // as processBlock runs them
-    juce::AudioBuffer<float> block (2, blockSize);
-    int position = 0;
-
-    for (auto _ : state)
-    {
-        if (position + blockSize > source.getNumSamples())
-            position = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, source, ch, position, blockSize);
-        if constexpr (std::is_same_v<Model, KEMTarnCompression>)
-            model.process (block.getArrayOfWritePointers(), blockSize);
-        else
-            model.processPair (block.getWritePointer (0), block.getWritePointer (1), blockSize, 0);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        position += blockSize;
-    }
-
-    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate * (double) state.iterations(),
-                                                     benchmark::Counter::kIsRate);
-}
-
 void BM_StereoCompressorOnly (benchmark::State& state)
 {
     auto p = prepared (2);
-    runModel (state, p->compressor, noise (2));
+    juce::ScopedNoDenormals noDenormals; // as processBlock runs them
+    runBlocks (state, noise (2), sampleRate, [&] (juce::AudioBuffer<float>& block) {
+        p->compressor.process (block.getArrayOfWritePointers(), blockSize);
+    });
 }
 
 void BM_StereoTransformerOnly (benchmark::State& state)
 {
     auto p = prepared (2);
-    runModel (state, p->transfo, noise (2));
+    juce::ScopedNoDenormals noDenormals;
+    runBlocks (state, noise (2), sampleRate, [&] (juce::AudioBuffer<float>& block) {
+        p->transfo.processPair (block.getWritePointer (0), block.getWritePointer (1), blockSize, 0);
+    });
 }
-
 // Sixteen stereo instances processed one after the other per block, as in a mix:
 // the realtime factor is per instance, to compare with a single one.
 void BM_SixteenStereoInstancesInTurn (benchmark::State& state)
