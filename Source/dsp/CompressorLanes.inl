@@ -434,9 +434,11 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     const double meterDriveCoefficient = m.meterDriveCoefficient;
     double meterDrive = m.meterDrive; // only used by a pair on its own
 
-    // The detector's front end hears only the input, so it runs ahead of the
-    // feedback loop over a short stretch: its filters' chains then overlap
-    // with each other instead of queueing behind the loop's.
+    // What does not feed back runs in passes of its own over a short stretch:
+    // the detector's front end (it hears only the input) before the feedback
+    // loop, the output stage, the mix and the meter after it. Each loop then
+    // carries fewer operations per sample, and the processor overlaps more
+    // samples of it.
     constexpr int stretch = 256;
     alignas (16) double detectorLanes[2 * stretch], audioLanes[2 * stretch], meterLanes[2 * stretch];
 
