@@ -439,7 +439,7 @@ VECTOR_TARGET void processLanes (KEMTarnCompression& m, float* first, float* sec
     // loop, the output stage, the mix and the meter after it. Each loop then
     // carries fewer operations per sample, and the processor overlaps more
     // samples of it.
-    constexpr int stretch = 256;
+    constexpr int stretch = passLength;
     alignas (16) double detectorLanes[2 * stretch], audioLanes[2 * stretch], meterLanes[2 * stretch];
 
     for (int start = 0; start < numSamples; start += stretch)

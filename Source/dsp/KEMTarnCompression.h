@@ -8,6 +8,7 @@
 #include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
+#include "LaneFilters.h"
 #include "TarnCircuit.h"
 
 /** Circuit state of one compressor channel. */
@@ -133,7 +134,7 @@ public:
         magnitude for the shared meter drive. */
     struct Coupling
     {
-        static constexpr int length = 256;
+        static constexpr int length = lanes::passLength;
         std::vector<double> storage;   // taken by prepare
         double* means = nullptr;       // [length]
         double* meterInputs = nullptr; // [channel x length + sample]

@@ -45,7 +45,7 @@ forcedinline void processLanes (KEMTarnTransfo& t, float* first, float* second, 
     // every loop then carries only its own short chains from sample to
     // sample, so the processor overlaps many samples (the core's three
     // divisions are a long chain within each sample, not between samples).
-    constexpr int stretch = 256;
+    constexpr int stretch = passLength;
     alignas (16) double humLanes[2 * stretch];
     const double humHz = t.humFrequency;
 

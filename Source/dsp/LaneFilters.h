@@ -8,6 +8,10 @@
 
 namespace lanes
 {
+/** Samples per stretch when a model's work runs as separate passes over a
+    block (and the most three or more compressor channels share at a time). */
+constexpr int passLength = 256;
+
 /** Whether this processor runs the AVX2 form of the vector code. */
 inline bool wideVectorsAvailable() noexcept
 {
@@ -43,6 +47,11 @@ forcedinline double secondOf (__m128d v) noexcept
 forcedinline __m128d choose (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
 {
     return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+}
+
+forcedinline __m128 choose (__m128 mask, __m128 ifSet, __m128 ifClear) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, ifClear));
 }
 
 forcedinline __m128d negated (__m128d v) noexcept
@@ -120,8 +129,8 @@ struct BiquadLanes
     {
         const __m128 before1 = v1, before2 = v2;
         const __m128 out = process (in);
-        v1 = _mm_or_ps (_mm_and_ps (active, v1), _mm_andnot_ps (active, before1));
-        v2 = _mm_or_ps (_mm_and_ps (active, v2), _mm_andnot_ps (active, before2));
+        v1 = choose (active, v1, before1);
+        v2 = choose (active, v2, before2);
         return out;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The circuit values the compressor and transformer models share between
-// their plain and vector forms: each written once, with what it is.
+// The circuit values of the compressor and transformer models, each written
+// once, with what it is.
 namespace tarn
 {
 // Gain element.
