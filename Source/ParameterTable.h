@@ -20,6 +20,24 @@ enum class Mode : int
     bypass = 3    // audio untouched; only at the very top of the range
 };
 
+struct ModeInfo
+{
+    const char* label; // the plate's button and its ratio, as hosts list the position
+    const char* ratio; // the plate's readout
+    float value;       // the normalised value the plate sends for it
+};
+
+// The buttons' values each land on their mode, and the top of the range stays
+// the bypass a button cannot reach by accident.
+// clang-format off
+inline constexpr std::array<ModeInfo, 4> modeTable { {
+    { "C 2:1",  "2:1",  0.0f },
+    { "L 20:1", "20:1", 0.34f },
+    { "OFF",    "1:1",  0.67f },
+    { "Bypass", "1:1",  1.0f },
+} };
+// clang-format on
+
 /** What the Analog trim selects; anything but off also adds the noise floor. */
 enum class Analog : int
 {
@@ -131,12 +149,17 @@ constexpr bool isToggle (int index) noexcept
     return parameterTable[(std::size_t) index].taper == Taper::toggle;
 }
 
-/** The values the editor's mode buttons send: each lands on its mode, and the
-    top of the range stays the bypass a button cannot reach by accident. */
+/** The value the editor sends for a mode (its button, or the bypass). */
 constexpr float modeButtonValue (Mode m) noexcept
 {
-    return m == Mode::compress ? 0.0f : (m == Mode::limit ? 0.34f : 0.67f);
+    return modeTable[(std::size_t) m].value;
 }
+
+/** The plate's stepped controls: the Ceiling knob stops at the scale's
+    0, 2, ... 20 (eleven positions), the Analog trim at off, 50 Hz and 60 Hz. */
+constexpr double ceilingKnobInterval = 0.1;
+constexpr int ceilingKnobPositions = 11;
+constexpr double analogTrimInterval = 1.0 / (double) (analogTable.size() - 1);
 
 inline Mode modeOf (const ParameterSet& s) noexcept
 {

@@ -28,7 +28,10 @@ OstridAudioProcessor::OstridAudioProcessor()
         addParameter (new OstridParameter (*this, i));
 }
 
-OstridAudioProcessor::~OstridAudioProcessor() = default;
+OstridAudioProcessor::~OstridAudioProcessor()
+{
+    cancelPendingUpdate();
+}
 
 bool OstridAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -120,7 +123,10 @@ float OstridAudioProcessor::getParameter (int index)
 
 void OstridAudioProcessor::setParameter (int index, float newValue)
 {
-    ostrid::storeNormalised (settings, index, newValue);
+    // A host that only repeats what it read back (after a program change, or
+    // refreshing its views) must not round a program's exact values to floats.
+    if (newValue != getParameter (index))
+        ostrid::storeNormalised (settings, index, newValue);
     settingsHaveChanged(); // even for an unknown index: every setting is pushed again
 }
 
@@ -171,11 +177,47 @@ void OstridAudioProcessor::setCurrentProgram (int index)
     settings = stored;
     settingsHaveChanged();
 
-    // Hosts mirror parameter values through the listeners and redraw their
-    // generic views and automation lanes only when asked.
-    for (int i = 0; i < ostrid::numParameters; ++i)
-        getParameters()[i]->sendValueChangedMessageToListeners (getParameter (i));
-    updateHostDisplay (ChangeDetails().withProgramChanged (true).withParameterInfoChanged (false));
+    // The host is inside its own call (it may hold a lock that a callback
+    // would wait for), and values announced as edits would come back later
+    // and undo whatever the user set since: the host views learn the program
+    // from the message thread, once this call has returned.
+    triggerAsyncUpdate();
+}
+
+namespace
+{
+std::atomic<OstridAudioProcessor::ProgramAnnouncer> programAnnouncer { nullptr };
+}
+
+void OstridAudioProcessor::setProgramAnnouncer (ProgramAnnouncer announcer) noexcept
+{
+    programAnnouncer.store (announcer);
+}
+
+void OstridAudioProcessor::addListener (juce::AudioProcessorListener* listener)
+{
+    AudioProcessor::addListener (listener);
+    const juce::ScopedLock lock (hostListenersLock);
+    hostListeners.addIfNotAlreadyThere (listener);
+}
+
+void OstridAudioProcessor::removeListener (juce::AudioProcessorListener* listener)
+{
+    // Waits for an announcement in progress: the listener is still whole.
+    const juce::ScopedLock lock (hostListenersLock);
+    hostListeners.removeAllInstancesOf (listener);
+    AudioProcessor::removeListener (listener);
+}
+
+void OstridAudioProcessor::handleAsyncUpdate()
+{
+    const auto announce = programAnnouncer.load();
+    if (announce == nullptr)
+        return;
+
+    const juce::ScopedLock lock (hostListenersLock);
+    for (auto* listener : hostListeners)
+        announce (*this, *listener);
 }
 
 void OstridAudioProcessor::publishGainReduction() noexcept

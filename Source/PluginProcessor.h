@@ -15,6 +15,7 @@
 
 /** The plug-in instance every host format talks to. */
 class OstridAudioProcessor : public juce::AudioProcessor
+    , private juce::AsyncUpdater
 {
 public:
     using MillisecondClock = juce::uint32 (*)();
@@ -56,6 +57,8 @@ public:
     int getNumPrograms() override { return ostrid::numPrograms; }
     int getCurrentProgram() override { return currentProgram.load (std::memory_order_relaxed); }
     void setCurrentProgram (int index) override;
+    void addListener (juce::AudioProcessorListener* listener) override;
+    void removeListener (juce::AudioProcessorListener* listener) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
@@ -83,9 +86,27 @@ public:
     /** What the meter shows: the reading in the compressing modes, 0 in OFF and bypass. */
     double meterReading() const noexcept { return ostrid::metersCompression (settings) ? gainReductionReadout() : 0.0; }
 
+    /** The largest gain reduction the compressor applied since the last call,
+        in dB (0 in OFF and bypass, and when it never left rest); starts the
+        next measurement. On the thread that processes, after a block. */
+    double takeAppliedGainReduction() noexcept
+    {
+        const double applied = compressor.takeLargestGainReduction();
+        return ostrid::metersCompression (settings) ? applied : 0.0;
+    }
+
     /** For an instance that only mirrors another's settings for an editor (an
         LV2 UI): the reading the processing instance reported. */
     void showGainReduction (double dB) noexcept { gainReductionReading.store (dB, std::memory_order_relaxed); }
+
+    /** How a host format shows a host the values of the program it chose:
+        given a listener the format's wrapper registered, updates the host's
+        view of every parameter; false for a listener the format does not
+        know. Runs on the message thread, never inside the host's own call. */
+    using ProgramAnnouncer = bool (*) (OstridAudioProcessor&, juce::AudioProcessorListener&);
+
+    /** A format whose wrapper needs it (VST3) registers its announcer once, at load time. */
+    static void setProgramAnnouncer (ProgramAnnouncer announcer) noexcept;
 
     /** Replaces the millisecond counter the program-change guard reads. */
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
@@ -108,6 +129,9 @@ private:
 
     void publishGainReduction() noexcept;
 
+    /** The program's values reach the host views, after the host's call has returned. */
+    void handleAsyncUpdate() override;
+
     /** A parameter, program or restored state changed the settings. */
     void settingsHaveChanged() noexcept { settingsChanged.store (true, std::memory_order_release); }
 
@@ -117,6 +141,11 @@ private:
     // Only a restored state arms the program-change guard.
     std::atomic<bool> programGuardArmed { false };
     MillisecondClock millisecondClock = &juce::Time::getMillisecondCounter;
+
+    // The wrappers' listeners, for the program announcer; they come and go on
+    // host threads while the message thread announces.
+    juce::CriticalSection hostListenersLock;
+    juce::Array<juce::AudioProcessorListener*> hostListeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstridAudioProcessor)
 };

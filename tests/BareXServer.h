@@ -2,6 +2,7 @@
 
 // Include after gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 
@@ -80,6 +81,24 @@ public:
             send (MotionNotify, y - i * stepPixels, Button1Mask, PointerMotionMask | ButtonMotionMask);
         send (ButtonRelease, y - steps * stepPixels, Button1Mask, ButtonReleaseMask);
     }
+    /** Resizes a window as a host resizes the editor it embedded. */
+    void resize (unsigned long window, int width, int height) const
+    {
+        XResizeWindow (display, window, (unsigned int) width, (unsigned int) height);
+        XFlush (display);
+    }
+
+    /** A pixel of a window as it shows on screen, 0xRRGGBB. */
+    unsigned long pixelAt (unsigned long window, int x, int y) const
+    {
+        XImage* image = XGetImage (display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0;
+        const unsigned long pixel = XGetPixel (image, 0, 0) & 0xffffffu;
+        XDestroyImage (image);
+        return pixel;
+    }
+
     static int& errorCount()
     {
         static int count = 0;

@@ -648,15 +648,32 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
 
         juce::StringArray items;
         juce::String ticked;
-        const auto menu = e->panel->createZoomMenu (e->getZoom());
+        const auto menu = e->panel->createZoomMenu (e->getZoom(), { 0, 0, 1920, 1200 });
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
             items.add (it.getItem().text);
             if (it.getItem().isTicked)
                 ticked = it.getItem().text;
+            EXPECT_TRUE (it.getItem().isEnabled) << it.getItem().text;
         }
         EXPECT_EQ (items.joinIntoString ("|"), "100 %|150 %|200 %");
         EXPECT_EQ (ticked, "100 %");
+
+        // A zoom that would not fit the screen, host window and all, is offered greyed out.
+        const struct
+        {
+            juce::Rectangle<int> workArea;
+            const char* enabled;
+        } screens[] = { { { 0, 0, 1920, 1050 }, "100 %|150 %" }, { { 0, 0, 1366, 740 }, "100 %" }, { { 0, 0, 2560, 1410 }, "100 %|150 %|200 %" } };
+        for (const auto& screen : screens)
+        {
+            juce::StringArray enabled;
+            const auto offered = e->panel->createZoomMenu (e->getZoom(), screen.workArea);
+            for (juce::PopupMenu::MenuItemIterator it (offered); it.next();)
+                if (it.getItem().isEnabled)
+                    enabled.add (it.getItem().text);
+            EXPECT_EQ (enabled.joinIntoString ("|"), screen.enabled) << screen.workArea.toString();
+        }
 
         e->panel->onZoomChosen (2.0f); // what picking "200 %" does
         EXPECT_EQ (editor->getWidth(), 600);
@@ -737,8 +754,11 @@ TEST_F (Panel, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingThem)
     EXPECT_EQ (processor->getParameter (ostrid::attackIndex), ostrid::parameterDefault (ostrid::attackIndex));
     EXPECT_TRUE (writes.empty());
 
-    // The meter reads the processing instance's gain-reduction port.
-    bridge.portEvent (ostrid::lv2::gainReductionPort, 6.0f);
+    // The needle reads the processing instance's meter port, not the applied
+    // gain reduction that hosts show as a number.
+    bridge.portEvent (ostrid::lv2::meterPort, 6.0f);
+    EXPECT_EQ (processor->meterReading(), 6.0);
+    bridge.portEvent (ostrid::lv2::gainReductionPort, 9.0f);
     EXPECT_EQ (processor->meterReading(), 6.0);
     bridge.portEvent (ostrid::lv2::latencyPort, 128.0f); // not a value the editor shows
     EXPECT_TRUE (writes.empty());

@@ -343,3 +343,111 @@ TEST (HostValidation, AProgramChangeReachesTheHostsViewOfTheParameters)
             EXPECT_NEAR (parameterNamed (*p, e.name)->getValue(), e.value, 1e-6f) << format.name << " " << e.name;
     }
 }
+
+namespace
+{
+/** What the plug-in says to its host while the host is inside a call of its own. */
+struct CallbackWatch : juce::AudioProcessorListener
+{
+    int hostParameterIndex = -1; // the host's own change, which is not the plug-in talking
+    bool insideHostCall = false;
+    int callbacksInside = 0;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (insideHostCall && index != hostParameterIndex)
+            ++callbacksInside;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override
+    {
+        if (insideHostCall)
+            ++callbacksInside;
+    }
+};
+
+int programIndex (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        if (p.getProgramName (i) == name)
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST (HostValidation, AVst3ProgramChangeNeverCallsTheHostBackFromInsideItsCall)
+{
+    // A host may hold a lock while it sets the program (Ardour does), and a
+    // restart or an edit sent from inside that call waits for the same lock.
+    auto p = load (formats().front());
+    ASSERT_NE (p, nullptr);
+    p->prepareToPlay (44100.0, 512);
+    juce::Thread::sleep (600); // past the guard that follows a restored state
+
+    CallbackWatch watch;
+    for (auto* param : p->getParameters())
+        if (param->getName (64) == "Program")
+            watch.hostParameterIndex = param->getParameterIndex();
+    p->addListener (&watch);
+
+    for (const char* name : { "Vocal", "Bass", "Default" })
+    {
+        const int program = programIndex (*p, name);
+        ASSERT_GE (program, 0) << name;
+        watch.insideHostCall = true;
+        p->setCurrentProgram (program);
+        watch.insideHostCall = false;
+        EXPECT_EQ (watch.callbacksInside, 0) << name;
+
+        // Afterwards, from the message thread, the host's view follows.
+        const float in = (float) ostrid::factoryProgram (program).In;
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return parameterNamed (*p, "In")->getValue() == in; }, 3000)) << name;
+    }
+    p->removeListener (&watch);
+}
+
+TEST (HostValidation, AVst3ProgramThenAParameterPlaysExactlyAsTheRenderer)
+{
+    // The host must not hand the program's values back after a later change,
+    // nor round the program's exact values to its floats.
+    const struct
+    {
+        const char* program;
+        const char* parameter;
+        float value;
+    } cases[] = { { "Vocal", "Analog", 0.0f }, { "Bus", "Mix", 0.75f }, { "Drums smooth", "Out", 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        auto p = load (formats().front());
+        ASSERT_NE (p, nullptr);
+        ASSERT_TRUE (setLayout (*p, 2));
+        p->prepareToPlay (44100.0, 256);
+        juce::Thread::sleep (600);
+
+        const int program = programIndex (*p, c.program);
+        ASSERT_GE (program, 0) << c.program;
+        p->setCurrentProgram (program);
+        parameterNamed (*p, c.parameter)->setValueNotifyingHost (c.value);
+
+        auto reference = testing_support::makePrepared (2, 44100.0, 256);
+        reference->setCurrentProgram (program);
+        for (int i = 0; i < ostrid::numParameters; ++i)
+            if (juce::String (ostrid::parameterName (i)) == c.parameter)
+                reference->setParameter (i, c.value);
+
+        const auto in = signal (2, 256, 44100.0);
+        for (int block = 0; block < 20; ++block)
+        {
+            // The host's message thread runs between blocks, as in a DAW.
+            testing_support::pumpUntil ([] { return false; }, 20);
+            auto hosted = run (*p, in, { 256 });
+            auto expected = in;
+            juce::MidiBuffer midi;
+            reference->processBlock (expected, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ (hosted.getSample (ch, i), expected.getSample (ch, i))
+                        << c.program << " then " << c.parameter << ": block " << block << " channel " << ch << " sample " << i;
+        }
+    }
+}

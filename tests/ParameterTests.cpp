@@ -14,9 +14,8 @@ struct ConversionCase
     float expectedReadBack;
 };
 
-double internalValue (const OstridAudioProcessor& p, int index)
+double internalValue (const ParameterSet& s, int index)
 {
-    const auto& s = p.settings;
     switch (index)
     {
         case 0: return s.In;
@@ -33,6 +32,11 @@ double internalValue (const OstridAudioProcessor& p, int index)
         case 11: return s.Mix;
         default: return -1.0;
     }
+}
+
+double internalValue (const OstridAudioProcessor& p, int index)
+{
+    return internalValue (p.settings, index);
 }
 } // namespace
 
@@ -54,7 +58,7 @@ TEST (Parameters, ConvertAndReadBackLikeTheHardwareSwitches)
         { 6, 1.0f, 20, 1.0f },
         { 9, 0.0f, 5.0, 0.0f },
         { 9, 1.0f, 20.0, 1.0f },
-        { 9, 0.5860558f, (double) (0.5860558f * 15.0f + 5.0f), 0.5860558f },
+        { 9, 0.3f, (double) (0.3f * 15.0f + 5.0f), 0.3f },
         { 10, 0.49f, 0, 0.0f },
         { 10, 0.5f, 1, 0.5f },
         { 10, 1.0f, 2, 1.0f },
@@ -75,9 +79,29 @@ TEST (Parameters, LevelFromTheDefaultIsTheSinglePrecisionResultNotTheConstructio
 {
     OstridAudioProcessor p;
     EXPECT_EQ ((double) p.settings.Level, 13.790836922);
+    p.setParameter (9, 0.3f); // moved away first: the default is then a real move
     p.setParameter (9, p.getParameterDefaultValue (9));
     EXPECT_NEAR (p.settings.Level, 13.790837287902832, 1e-15);
     EXPECT_NE ((double) p.settings.Level, 13.790836922);
+}
+
+TEST (Parameters, AHostRepeatingWhatItReadBackKeepsTheExactValues)
+{
+    // Hosts send back the floats they read after a program change or a
+    // reload; the program's values are doubles and must stay exactly so.
+    OstridAudioProcessor p;
+    p.setCurrentProgram (1); // "Vocal": In 0.06, Level 8.70142984
+    const ParameterSet before = p.settings;
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        p.setParameter (i, p.getParameter (i));
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        EXPECT_EQ (internalValue (p, i), internalValue (before, i)) << ostrid::parameterName (i);
+    EXPECT_EQ ((double) p.settings.In, 0.06);
+    EXPECT_EQ ((double) p.settings.Level, 8.70142984);
+
+    // Any other value is a change as before, even one float step away.
+    p.setParameter (0, std::nextafter (p.getParameter (0), 1.0f));
+    EXPECT_EQ ((double) p.settings.In, (double) std::nextafter (0.06f, 1.0f));
 }
 
 TEST (Parameters, NamesDefaultsAndTextsAsHostsSeeThem)

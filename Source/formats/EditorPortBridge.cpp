@@ -24,7 +24,7 @@ void EditorPortBridge::portEvent (std::uint32_t port, float value)
     if (! std::isfinite (value))
         return;
 
-    if (port == gainReductionPort)
+    if (port == meterPort)
     {
         processor.showGainReduction (value);
         return;

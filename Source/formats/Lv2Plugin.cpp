@@ -112,6 +112,8 @@ public:
             latency = static_cast<float*> (data);
         else if (port == gainReductionPort)
             gainReduction = static_cast<float*> (data);
+        else if (port == meterPort)
+            meter = static_cast<float*> (data);
     }
 
     void prepare()
@@ -129,8 +131,11 @@ public:
 
         if (latency != nullptr)
             *latency = (float) processor.getLatencySamples();
+        const double applied = processor.takeAppliedGainReduction();
         if (gainReduction != nullptr)
-            *gainReduction = (float) processor.meterReading();
+            *gainReduction = juce::jlimit (0.0f, gainReductionMaxDb, (float) applied);
+        if (meter != nullptr)
+            *meter = juce::jlimit (0.0f, meterMaxDb, (float) processor.meterReading());
     }
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
@@ -214,6 +219,7 @@ private:
     float* outputs[2] {};
     float* latency = nullptr;
     float* gainReduction = nullptr;
+    float* meter = nullptr;
 
     StereoBlock block;
 };

@@ -17,7 +17,8 @@ constexpr std::uint32_t audioOutLeft = audioInLeft + 2;
 constexpr std::uint32_t audioOutRight = audioInLeft + 3;
 constexpr std::uint32_t latencyPort = audioInLeft + 4;
 constexpr std::uint32_t gainReductionPort = audioInLeft + 5;
-constexpr std::uint32_t numPorts = audioInLeft + 6;
+constexpr std::uint32_t meterPort = audioInLeft + 6;
+constexpr std::uint32_t numPorts = audioInLeft + 7;
 
 struct AudioPort
 {
@@ -36,8 +37,13 @@ inline constexpr std::array<AudioPort, 4> audioPorts { {
 } };
 // clang-format on
 
-/** The meter's reading as hosts see it: dB of gain reduction, 0 at rest. */
+/** The gain reduction the compressor applied in a block, as hosts show it:
+    dB, 0 when none. The circuit applies at most about 32 dB. */
 constexpr float gainReductionMaxDb = 40.0f;
+
+/** The needle's reading (its own ballistics, which overshoot the gain
+    reduction on loud material), for the UI, in dB. */
+constexpr float meterMaxDb = 100.0f;
 
 /** The UI's URI and the state key, each the plug-in's URI with a suffix.
     The key is the one earlier OSTRID releases saved their block under, so

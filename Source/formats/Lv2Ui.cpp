@@ -73,6 +73,18 @@ public:
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
+    /** Some hosts keep their window at its largest size after the plate asks
+        for a smaller one (going back from 200 % to 100 %) and stretch ours to
+        it: the plate then fills the window rather than sit in a black frame. */
+    void resized() override
+    {
+        if (editor == nullptr || editor->getWidth() <= 0 || editor->getHeight() <= 0)
+            return;
+        const float sx = (float) getWidth() / (float) editor->getWidth();
+        const float sy = (float) getHeight() / (float) editor->getHeight();
+        editor->setTransform (sx == 1.0f && sy == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (sx, sy));
+    }
+
 private:
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {

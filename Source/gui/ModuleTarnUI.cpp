@@ -91,7 +91,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
     outKnob = addChild<SmallFerroKnob> (*this);
     setUpRotary (*outKnob, 0.0, this);
     ceilingKnob = addChild<BigFerroKnob> (*this);
-    setUpRotary (*ceilingKnob, 0.1, this);
+    setUpRotary (*ceilingKnob, ostrid::ceilingKnobInterval, this);
     modeCButton = addChild<BlackPushButton> (*this);
     rel1Button = addChild<WhitePushButton> (*this);
     modeLButton = addChild<BlackPushButton> (*this);
@@ -110,7 +110,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
     levelLabel = addChild<juce::Label> (*this);
     setUpLabel (*levelLabel, "xx dBu", J::centred, readoutGrey);
     analogTrim = addChild<TrimPot> (*this);
-    setUpRotary (*analogTrim, 0.5, this);
+    setUpRotary (*analogTrim, ostrid::analogTrimInterval, this);
     humLabel = addChild<juce::Label> (*this);
     setUpLabel (*humLabel, "off", J::centred, readoutGrey);
     calibrationCaption = addChild<juce::Label> (*this);
@@ -118,7 +118,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
     analogCaption = addChild<juce::Label> (*this);
     setUpLabel (*analogCaption, "Analog", J::centred, juce::Colours::white);
     ratioLabel = addChild<juce::Label> (*this);
-    setUpLabel (*ratioLabel, "2:1", J::centred, readoutGrey);
+    setUpLabel (*ratioLabel, ostrid::modeTable[0].ratio, J::centred, readoutGrey);
     mixKnob = addChild<SmallFerroKnob> (*this);
     setUpRotary (*mixKnob, 0.0, this);
 
@@ -167,12 +167,19 @@ juce::Font ModuleTarnUI::updateNoticeFont()
     return juce::Font (12.0f, juce::Font::underlined);
 }
 
-juce::PopupMenu ModuleTarnUI::createZoomMenu (float currentZoom)
+bool ModuleTarnUI::zoomFits (float zoom, juce::Rectangle<int> workArea)
+{
+    return zoom == 1.0f // the plate's own size is always offered
+        || (juce::roundToInt (ostrid::layout::plateWidth * zoom) + hostWindowAllowance <= workArea.getWidth()
+            && juce::roundToInt (ostrid::layout::plateHeight * zoom) + hostWindowAllowance <= workArea.getHeight());
+}
+
+juce::PopupMenu ModuleTarnUI::createZoomMenu (float currentZoom, juce::Rectangle<int> workArea)
 {
     juce::PopupMenu menu;
     for (size_t i = 0; i < zoomLevels.size(); ++i)
-        menu.addItem ((int) i + 1, juce::String (juce::roundToInt (zoomLevels[i] * 100.0f)) + " %", true,
-                      zoomLevels[i] == currentZoom);
+        menu.addItem ((int) i + 1, juce::String (juce::roundToInt (zoomLevels[i] * 100.0f)) + " %",
+                      zoomFits (zoomLevels[i], workArea), zoomLevels[i] == currentZoom);
     return menu;
 }
 
@@ -187,12 +194,19 @@ void ModuleTarnUI::openZoomMenuFor (const juce::MouseEvent& e)
         || target == updateLink.get())
         return;
 
+    // At the pointer as the X server reports it: inside a host's window, the
+    // position JUCE works out for a component can be far from where it shows.
+    const auto pointer = juce::Desktop::getMousePosition();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (pointer);
+    const auto workArea = display != nullptr ? display->userArea : juce::Rectangle<int>();
+
     const auto current = getTransform().mat00; // the editor only ever scales the plate evenly
-    createZoomMenu (current).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
-                                            [safe = juce::Component::SafePointer<ModuleTarnUI> (this)] (int result) {
-                                                if (safe != nullptr && result > 0 && safe->onZoomChosen != nullptr)
-                                                    safe->onZoomChosen (zoomLevels[(size_t) result - 1]);
-                                            });
+    createZoomMenu (current, workArea)
+        .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ pointer.x, pointer.y, 1, 1 }),
+                        [safe = juce::Component::SafePointer<ModuleTarnUI> (this)] (int result) {
+                            if (safe != nullptr && result > 0 && safe->onZoomChosen != nullptr)
+                                safe->onZoomChosen (zoomLevels[(size_t) result - 1]);
+                        });
 }
 
 ModuleTarnUI::~ModuleTarnUI()
@@ -362,14 +376,8 @@ void ModuleTarnUI::refreshFromProcessor()
     modeLButton->setToggleState (mode == Mode::limit, quiet);
     modeOffButton->setToggleState (mode == Mode::off, quiet);
 
-    switch (mode)
-    {
-        case Mode::compress: ratioLabel->setText ("2:1", quiet); break;
-        case Mode::limit: ratioLabel->setText ("20:1", quiet); break;
-        case Mode::off:
-        case Mode::bypass: ratioLabel->setText ("1:1", quiet); break;
-        default: break;
-    }
+    if (juce::isPositiveAndBelow ((int) mode, (int) ostrid::modeTable.size()))
+        ratioLabel->setText (ostrid::modeTable[(size_t) mode].ratio, quiet);
 
     // The lit meter face fades out in the full bypass and back in otherwise.
     if (mode == Mode::bypass)
@@ -408,7 +416,7 @@ void ModuleTarnUI::refreshFromProcessor()
 
     // A stray value shows as off, the trim at its stop.
     const auto* analog = ostrid::analogInfo (ostrid::analogOf (s));
-    analogTrim->setValue (analog != nullptr ? (double) s.Analog * 0.5 : 0.0, quiet);
+    analogTrim->setValue (analog != nullptr ? (double) s.Analog * ostrid::analogTrimInterval : 0.0, quiet);
     humLabel->setText (analog != nullptr ? analog->label : ostrid::analogTable[0].label, quiet);
 }
 

@@ -58,8 +58,16 @@ public:
     /** Editor sizes offered on the plate's right-click menu, as scale factors. */
     static constexpr std::array<float, 3> zoomLevels { 1.0f, 1.5f, 2.0f };
 
-    /** The right-click menu: one ticked item per zoom level. */
-    juce::PopupMenu createZoomMenu (float currentZoom);
+    /** The right-click menu: one item per zoom level, the current one ticked,
+        and greyed out those whose editor would not fit the work area (a
+        host's window adds its own title and bars around the plate). */
+    juce::PopupMenu createZoomMenu (float currentZoom, juce::Rectangle<int> workArea);
+
+    /** Whether the editor at a zoom level fits the work area, host window included. */
+    static bool zoomFits (float zoom, juce::Rectangle<int> workArea);
+
+    /** Room a host's plug-in window takes around the editor (title, preset bar). */
+    static constexpr int hostWindowAllowance = 100;
 
     /** Opens the zoom menu for a right click on the plate or one of its
         pictures and readouts; controls keep their own clicks. */

@@ -170,6 +170,7 @@ public:
             lilv_instance_connect_port (instance, i, &controls[i]);
         lilv_instance_connect_port (instance, lv2::latencyPort, &controls[lv2::latencyPort]);
         lilv_instance_connect_port (instance, lv2::gainReductionPort, &controls[lv2::gainReductionPort]);
+        lilv_instance_connect_port (instance, lv2::meterPort, &controls[lv2::meterPort]);
         lilv_instance_activate (instance);
     }
 
@@ -429,18 +430,122 @@ TEST (Lv2Host, AControlPortChangesTheSound)
     }
 }
 
-TEST (Lv2Host, TheMeterPortReadsTheGainReduction)
+/** The largest gain reduction the renderer reports as applied, in dB (two decimals). */
+double renderedReduction (const Stereo& in, const Changes& changes)
 {
-    Bundle b;
-    Instance i (b);
-    i.set ("In", 0.9f);
-    i.run (testSignal (4800), { hostBlock });
-    const float loud = i.output (lv2::gainReductionPort);
-    EXPECT_GT (loud, 1.0f);
+    const std::string dir = std::string (OSTRID_TEST_OUTPUT_DIR) + "/lv2-report-" + std::to_string (::getpid());
+    std::system (("mkdir -p '" + dir + "'").c_str());
+    writeWav (dir + "/in.wav", in, 48000);
+    std::string command = std::string ("'") + OSTRID_RENDER_TOOL + "' '" + dir + "/in.wav' '" + dir + "/out.wav' --report --block " + std::to_string (hostBlock);
+    for (const auto& [name, v] : changes)
+    {
+        char value[32];
+        std::snprintf (value, sizeof value, "%.9g", (double) v);
+        command += " --set " + name + "=" + value;
+    }
+    std::string report;
+    if (FILE* pipe = ::popen (command.c_str(), "r"))
+    {
+        char line[512];
+        while (std::fgets (line, sizeof line, pipe) != nullptr)
+            report += line;
+        ::pclose (pipe);
+    }
+    std::system (("rm -rf '" + dir + "'").c_str());
+    const auto at = report.find ("applied by the compressor, largest ");
+    EXPECT_NE (at, std::string::npos) << report;
+    return at == std::string::npos ? -1.0 : std::atof (report.c_str() + at + std::strlen ("applied by the compressor, largest "));
+}
 
-    i.set ("Mode", 0.67f); // OFF: the needle rests
-    i.run (testSignal (512), { hostBlock });
-    EXPECT_EQ (i.output (lv2::gainReductionPort), 0.0f);
+TEST (Lv2Host, TheGainReductionPortReadsWhatTheCompressorApplied)
+{
+    // Hosts show this port as a number: the reduction applied in each block,
+    // within the declared range, while the UI's needle keeps its own ballistics.
+    Bundle b;
+    const auto in = testSignal (20 * hostBlock);
+    for (const float drive : { 0.1f, 1.0f })
+    {
+        Instance i (b);
+        i.set ("In", drive);
+        float largest = 0.0f, needle = 0.0f;
+        for (size_t start = 0; start < in.size(); start += hostBlock)
+        {
+            Stereo block (hostBlock);
+            std::copy_n (in.left.begin() + (long) start, hostBlock, block.left.begin());
+            std::copy_n (in.right.begin() + (long) start, hostBlock, block.right.begin());
+            i.run (block, { hostBlock });
+            const float reduction = i.output (lv2::gainReductionPort);
+            EXPECT_GE (reduction, 0.0f);
+            EXPECT_LE (reduction, lv2::gainReductionMaxDb);
+            largest = std::max (largest, reduction);
+            needle = std::max (needle, i.output (lv2::meterPort));
+        }
+        EXPECT_NEAR (largest, renderedReduction (in, { { "In", drive } }), 0.0051) << "In " << drive;
+        EXPECT_GT (largest, 1.0f) << "In " << drive;
+        EXPECT_NE (needle, largest) << "In " << drive << ": the meter port should carry the needle's reading";
+
+        i.set ("Mode", 0.67f); // OFF: nothing applied, the needle rests
+        i.run (testSignal (2 * hostBlock), { hostBlock });
+        EXPECT_EQ (i.output (lv2::gainReductionPort), 0.0f);
+        EXPECT_EQ (i.output (lv2::meterPort), 0.0f);
+    }
+}
+
+TEST (Lv2Host, SteppedControlsOfferThePlatesPositions)
+{
+    // Generic views (Audacity, Ardour's, boards without our UI) offer these as
+    // a choice; the values are the ones the plate sends for each position.
+    struct Point
+    {
+        const char* label;
+        float value;
+    };
+    std::vector<Point> ceiling;
+    for (int k = 0; k <= 10; ++k)
+        ceiling.push_back ({ nullptr, (float) (k * 0.1) });
+    const std::vector<std::string> ceilingLabels { "0", "2", "4", "6", "8", "10", "12", "14", "16", "18", "20" };
+    for (size_t k = 0; k < ceiling.size(); ++k)
+        ceiling[k].label = ceilingLabels[k].c_str();
+
+    const struct
+    {
+        const char* symbol;
+        std::vector<Point> points;
+    } controls[] = {
+        { "Mode", { { "C 2:1", 0.0f }, { "L 20:1", 0.34f }, { "OFF", 0.67f }, { "Bypass", 1.0f } } },
+        { "Analog", { { "off", 0.0f }, { "50 Hz", 0.5f }, { "60 Hz", 1.0f } } },
+        { "Ceiling", ceiling },
+    };
+
+    Bundle b;
+    ASSERT_NE (b.plugin, nullptr);
+    LilvNode* enumeration = b.node (LV2_CORE__enumeration);
+    for (const auto& c : controls)
+    {
+        LilvNode* symbol = lilv_new_string (b.world, c.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (b.plugin, symbol);
+        lilv_node_free (symbol);
+        ASSERT_NE (port, nullptr) << c.symbol;
+        EXPECT_TRUE (lilv_port_has_property (b.plugin, port, enumeration)) << c.symbol;
+
+        std::vector<std::pair<float, std::string>> found;
+        LilvScalePoints* points = lilv_port_get_scale_points (b.plugin, port);
+        LILV_FOREACH (scale_points, it, points)
+        {
+            const LilvScalePoint* p = lilv_scale_points_get (points, it);
+            found.emplace_back (lilv_node_as_float (lilv_scale_point_get_value (p)), lilv_node_as_string (lilv_scale_point_get_label (p)));
+        }
+        lilv_scale_points_free (points);
+        std::sort (found.begin(), found.end());
+
+        ASSERT_EQ (found.size(), c.points.size()) << c.symbol;
+        for (size_t k = 0; k < found.size(); ++k)
+        {
+            EXPECT_EQ (found[k].first, c.points[k].value) << c.symbol << " " << c.points[k].label;
+            EXPECT_EQ (found[k].second, c.points[k].label) << c.symbol;
+        }
+    }
+    lilv_node_free (enumeration);
 }
 
 TEST (Lv2Host, PresetsAreTheProgramsAsPortValues)
@@ -631,7 +736,7 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
         }
         const float moved = 0.5f, reduction = 6.0f;
         d->port_event (ui, ostrid::inIndex, sizeof moved, 0, &moved);
-        d->port_event (ui, lv2::gainReductionPort, sizeof reduction, 0, &reduction);
+        d->port_event (ui, lv2::meterPort, sizeof reduction, 0, &reduction);
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ (idle->idle (ui), 0);
         EXPECT_TRUE (host.writes.empty()) << "the UI wrote back a value the host sent";
@@ -650,6 +755,17 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
         EXPECT_NE (host.writes.back().second, ostrid::parameterTable[ostrid::outIndex].defaultValue);
         EXPECT_TRUE (host.writes.back().second >= 0.0f && host.writes.back().second <= 1.0f);
         EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { ostrid::outIndex, true }, { ostrid::outIndex, false } }));
+
+        // A host that keeps its window larger than the plate (Ardour after going
+        // back from 200 % to 100 %) stretches ours: the plate fills it, no black frame.
+        const auto window = (unsigned long) (std::uintptr_t) widget;
+        const int wide = 2 * ostrid::layout::plateWidth, tall = 2 * ostrid::layout::plateHeight + 34;
+        x.resize (window, wide, tall);
+        for (int k = 0; k < 100; ++k)
+            idleTurn();
+        // (Points on Xvfb's 1280 x 1024 screen, well inside the plate's edge.)
+        for (const auto& [px, py] : { std::pair { wide - 3, tall / 2 }, std::pair { wide / 2, 1000 }, std::pair { wide - 20, 1000 } })
+            EXPECT_NE (x.pixelAt (window, px, py), 0ul) << "black at " << px << ", " << py;
         d->cleanup (ui);
     }
     dlclose (library);

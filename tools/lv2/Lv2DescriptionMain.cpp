@@ -17,6 +17,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -31,6 +33,7 @@ const char* prefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                        "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                        "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                       "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                        "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -75,6 +78,28 @@ std::string manifest (const std::string& binary)
     return out.str();
 }
 
+/** The positions of a stepped control, in the plate's words, at the values the
+    plate sends: hosts without our UI offer these as a choice. */
+std::vector<std::pair<std::string, float>> scalePoints (int index)
+{
+    std::vector<std::pair<std::string, float>> points;
+    if (index == modeIndex)
+        for (const auto& m : modeTable)
+            points.emplace_back (m.label, m.value);
+    else if (index == analogIndex)
+        for (size_t k = 0; k < analogTable.size(); ++k)
+            points.emplace_back (analogTable[k].label, (float) ((double) k * analogTrimInterval));
+    else if (index == ceilingIndex)
+        for (int k = 0; k < ceilingKnobPositions; ++k)
+        {
+            const float value = (float) (k * ceilingKnobInterval);
+            ParameterSet s; // labelled with the position the value lands on
+            storeNormalised (s, ceilingIndex, value);
+            points.emplace_back (std::to_string (s.Ceiling.load()), value);
+        }
+    return points;
+}
+
 std::string controlPort (int index)
 {
     std::ostringstream out;
@@ -87,6 +112,14 @@ std::string controlPort (int index)
         << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n";
     if (isToggle (index))
         out << "        lv2:portProperty lv2:toggled ;\n";
+    const auto points = scalePoints (index);
+    if (! points.empty())
+    {
+        out << "        lv2:portProperty lv2:enumeration ;\n        lv2:scalePoint ";
+        for (size_t k = 0; k < points.size(); ++k)
+            out << "[ rdfs:label \"" << points[k].first << "\" ; rdf:value " << number (points[k].second) << " ]"
+                << (k + 1 < points.size() ? " , " : " ;\n");
+    }
     out << "    ]";
     return out.str();
 }
@@ -135,6 +168,13 @@ std::string plugin()
         << "        lv2:index " << lv2::gainReductionPort << " ;\n"
         << "        lv2:symbol \"gain_reduction\" ;\n        lv2:name \"Gain reduction\" ;\n"
         << "        lv2:minimum 0.0 ;\n        lv2:maximum " << number (lv2::gainReductionMaxDb) << " ;\n"
+        << "        units:unit units:db\n    ] , ";
+
+    out << "[\n        a lv2:OutputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << lv2::meterPort << " ;\n"
+        << "        lv2:symbol \"meter\" ;\n        lv2:name \"Meter\" ;\n"
+        << "        lv2:portProperty pprops:notOnGUI ;\n"
+        << "        lv2:minimum 0.0 ;\n        lv2:maximum " << number (lv2::meterMaxDb) << " ;\n"
         << "        units:unit units:db\n    ] .\n";
 
     // The audio ports as the stereo pairs they are, so hosts see a stereo bus.
@@ -156,7 +196,7 @@ std::string ui()
         << "    lv2:requiredFeature ui:idleInterface ;\n"
         << "    lv2:extensionData ui:idleInterface ;\n"
         << "    ui:portNotification [\n        ui:plugin <" << uri << "> ;\n"
-        << "        lv2:symbol \"gain_reduction\" ;\n        ui:protocol ui:floatProtocol\n    ] .\n";
+        << "        lv2:symbol \"meter\" ;\n        ui:protocol ui:floatProtocol\n    ] .\n";
     return out.str();
 }
 

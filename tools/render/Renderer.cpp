@@ -252,7 +252,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
     Level windowIn, windowOut;
     int windowFill = 0;
     size_t windowsWithoutGain = 0;
-    processor.compressor.takeLargestGainReduction();                  // from here on
+    processor.takeAppliedGainReduction();                             // from here on
     juce::AudioBuffer<float> inputCopy (channels, options.blockSize); // the block as it came in, for the plot
 
     for (juce::int64 position = 0; position < total;)
@@ -268,7 +268,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
         processor.processBlock (block, midi);
         outputLevel.add (buffer, 0, n);
-        const double reduction = ostrid::metersCompression (processor.settings) ? processor.compressor.takeLargestGainReduction() : 0.0;
+        const double reduction = processor.takeAppliedGainReduction();
         largestReduction = std::max (largestReduction, reduction);
         largestMeterReading = std::max (largestMeterReading, processor.compressor.getGainReduction());
 

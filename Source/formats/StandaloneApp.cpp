@@ -1,0 +1,128 @@
+// The Standalone application: JUCE's player window around the plug-in, with
+// answers on the command line and a word on JACK that JUCE does not give.
+#include "OstridVersion.h"
+#include "formats/JackNotice.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+// JUCE's player window needs the headers above first.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+class OstridStandaloneApp final : public juce::JUCEApplication
+{
+public:
+    OstridStandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        settings.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return ostrid::productName; }
+    const juce::String getApplicationVersion() override { return ostrid::versionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        window = std::make_unique<juce::StandaloneFilterWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            settings.getUserSettings(), false);
+
+        jackNotice = std::make_unique<ostrid::JackNotice> (window->getDeviceManager(), [] (const juce::String& title, const juce::String& text) {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
+        });
+
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        jackNotice = nullptr;
+        window = nullptr;
+        settings.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            juce::Timer::callAfterDelay (100, [] {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        else
+            quit();
+    }
+
+private:
+    juce::ApplicationProperties settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<ostrid::JackNotice> jackNotice;
+};
+
+bool canOpenDisplay()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay (display);
+    return true;
+}
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new OstridStandaloneApp();
+}
+
+int main (int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--help") == 0 || std::strcmp (argv[i], "-h") == 0)
+        {
+            std::printf ("Usage: ostrid [--help | --version]\n"
+                         "%s by %s: the compressor as an application, playing through JACK or ALSA\n"
+                         "(choose the device in its Options menu). It needs an X display; to process\n"
+                         "files without one, use ostrid-render.\n",
+                         ostrid::productName, ostrid::makerName);
+            return 0;
+        }
+        if (std::strcmp (argv[i], "--version") == 0)
+        {
+            std::printf ("%s %s\n", ostrid::productName, ostrid::versionString);
+            return 0;
+        }
+    }
+
+    // JUCE would crash creating its window without one.
+    if (! canOpenDisplay())
+    {
+        const char* display = std::getenv ("DISPLAY");
+        if (display != nullptr && *display != '\0')
+            std::fprintf (stderr, "ostrid: cannot open the X display \"%s\"; the application needs one (ostrid-render works without)\n", display);
+        else
+            std::fprintf (stderr, "ostrid: no X display (DISPLAY is not set); the application needs one (ostrid-render works without)\n");
+        return 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

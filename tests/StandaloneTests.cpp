@@ -1,0 +1,33 @@
+// The Standalone's word on JACK: choosing it with no server running says why
+// JUCE lists no device, once per choice.
+#include "TestHelpers.h"
+#include "formats/JackNotice.h"
+
+#include <gtest/gtest.h>
+
+TEST (Standalone, ChoosingJackWithoutAServerSaysSo)
+{
+    juce::AudioDeviceManager devices;
+    bool hasJack = false;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        hasJack = hasJack || type->getTypeName() == "JACK";
+    ASSERT_TRUE (hasJack) << "the build has no JACK device type";
+
+    // A JACK server answering here would make the notice wrong to show.
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    if (devices.getCurrentAudioDevice() != nullptr)
+        GTEST_SKIP() << "a JACK server is running";
+
+    juce::StringArray shown;
+    ostrid::JackNotice notice (devices, [&] (const juce::String& title, const juce::String&) { shown.add (title); });
+    const auto settle = [] { testing_support::pumpUntil ([] { return false; }, 100); };
+
+    for (const char* type : { "ALSA", "JACK", "JACK", "ALSA", "JACK" })
+    {
+        devices.setCurrentAudioDeviceType (type, true);
+        devices.sendChangeMessage(); // a device scan or reopen announces itself again
+        settle();
+    }
+    // JACK chosen twice in a row is one choice; after ALSA it is a new one.
+    EXPECT_EQ (shown, juce::StringArray ({ ostrid::JackNotice::title, ostrid::JackNotice::title }));
+}
