@@ -28,10 +28,7 @@ OstridAudioProcessor::OstridAudioProcessor()
         addParameter (new OstridParameter (*this, i));
 }
 
-OstridAudioProcessor::~OstridAudioProcessor()
-{
-    cancelPendingUpdate();
-}
+OstridAudioProcessor::~OstridAudioProcessor() = default;
 
 bool OstridAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -177,47 +174,20 @@ void OstridAudioProcessor::setCurrentProgram (int index)
     settings = stored;
     settingsHaveChanged();
 
-    // The host is inside its own call (it may hold a lock that a callback
-    // would wait for), and values announced as edits would come back later
-    // and undo whatever the user set since: the host views learn the program
-    // from the message thread, once this call has returned.
-    triggerAsyncUpdate();
-}
-
-namespace
-{
-std::atomic<OstridAudioProcessor::ProgramAnnouncer> programAnnouncer { nullptr };
-}
-
-void OstridAudioProcessor::setProgramAnnouncer (ProgramAnnouncer announcer) noexcept
-{
-    programAnnouncer.store (announcer);
+    // Not from inside the host's call, and not as edits (see ProgramAnnouncement).
+    programAnnouncement.post();
 }
 
 void OstridAudioProcessor::addListener (juce::AudioProcessorListener* listener)
 {
     AudioProcessor::addListener (listener);
-    const juce::ScopedLock lock (hostListenersLock);
-    hostListeners.addIfNotAlreadyThere (listener);
+    programAnnouncement.addListener (listener);
 }
 
 void OstridAudioProcessor::removeListener (juce::AudioProcessorListener* listener)
 {
-    // Waits for an announcement in progress: the listener is still whole.
-    const juce::ScopedLock lock (hostListenersLock);
-    hostListeners.removeAllInstancesOf (listener);
+    programAnnouncement.removeListener (listener); // after an announcement in progress
     AudioProcessor::removeListener (listener);
-}
-
-void OstridAudioProcessor::handleAsyncUpdate()
-{
-    const auto announce = programAnnouncer.load();
-    if (announce == nullptr)
-        return;
-
-    const juce::ScopedLock lock (hostListenersLock);
-    for (auto* listener : hostListeners)
-        announce (*this, *listener);
 }
 
 void OstridAudioProcessor::publishGainReduction() noexcept

@@ -9,13 +9,13 @@
 #include "ParameterSet.h"
 #include "Parameters.h"
 #include "ProcessorParameter.h"
+#include "ProgramAnnouncement.h"
 #include "Programs.h"
 #include "dsp/KEMTarnCompression.h"
 #include "dsp/KEMTarnTransfo.h"
 
 /** The plug-in instance every host format talks to. */
 class OstridAudioProcessor : public juce::AudioProcessor
-    , private juce::AsyncUpdater
 {
 public:
     using MillisecondClock = juce::uint32 (*)();
@@ -99,15 +99,6 @@ public:
         LV2 UI): the reading the processing instance reported. */
     void showGainReduction (double dB) noexcept { gainReductionReading.store (dB, std::memory_order_relaxed); }
 
-    /** How a host format shows a host the values of the program it chose:
-        given a listener the format's wrapper registered, updates the host's
-        view of every parameter; false for a listener the format does not
-        know. Runs on the message thread, never inside the host's own call. */
-    using ProgramAnnouncer = bool (*) (OstridAudioProcessor&, juce::AudioProcessorListener&);
-
-    /** A format whose wrapper needs it (VST3) registers its announcer once, at load time. */
-    static void setProgramAnnouncer (ProgramAnnouncer announcer) noexcept;
-
     /** Replaces the millisecond counter the program-change guard reads. */
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
 
@@ -129,9 +120,6 @@ private:
 
     void publishGainReduction() noexcept;
 
-    /** The program's values reach the host views, after the host's call has returned. */
-    void handleAsyncUpdate() override;
-
     /** A parameter, program or restored state changed the settings. */
     void settingsHaveChanged() noexcept { settingsChanged.store (true, std::memory_order_release); }
 
@@ -142,10 +130,8 @@ private:
     std::atomic<bool> programGuardArmed { false };
     MillisecondClock millisecondClock = &juce::Time::getMillisecondCounter;
 
-    // The wrappers' listeners, for the program announcer; they come and go on
-    // host threads while the message thread announces.
-    juce::CriticalSection hostListenersLock;
-    juce::Array<juce::AudioProcessorListener*> hostListeners;
+    // Last, so that it goes first: no announcement reads a half-destroyed processor.
+    ostrid::ProgramAnnouncement programAnnouncement { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstridAudioProcessor)
 };

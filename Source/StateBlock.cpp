@@ -12,6 +12,13 @@ juce::String formatStateValue (double value)
     return juce::String (buffer, (size_t) (result.ptr - buffer));
 }
 
+juce::String shortestText (float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+
 void writeStateBlock (const std::array<float, numParameters>& normalised, juce::MemoryBlock& dest)
 {
     juce::String text ("<");

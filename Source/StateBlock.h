@@ -26,6 +26,10 @@ std::optional<double> normalisedFromText (const juce::String& text);
 /** Formats a value as printf's "%.20g" does in the classic locale. */
 juce::String formatStateValue (double value);
 
+/** The shortest decimal text that reads back as exactly this float (classic
+    locale): what a user or a script can hand back to a host unchanged. */
+juce::String shortestText (float value);
+
 /** Writes the saved block: magic, text length, the one-line settings element
     with the twelve normalised values in index order, a zero byte. */
 void writeStateBlock (const std::array<float, numParameters>& normalised, juce::MemoryBlock& dest);

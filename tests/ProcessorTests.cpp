@@ -131,6 +131,58 @@ TEST (Programs, ARestoredStateIsGuardedForHalfASecond)
     EXPECT_EQ ((int) p.settings.Ceiling, 8);
 }
 
+namespace
+{
+struct Announced
+{
+    static inline int count = 0;
+    static inline float in = -1.0f;
+    static bool record (OstridAudioProcessor& p, juce::AudioProcessorListener&)
+    {
+        ++count;
+        in = p.getParameter (ostrid::inIndex);
+        return true;
+    }
+};
+
+struct SilentListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+} // namespace
+
+TEST (Programs, AProgramIsAnnouncedLaterOnTheMessageThreadAndNeverAfterTheProcessorIsGone)
+{
+    ostrid::ProgramAnnouncement::setAnnouncer (&Announced::record);
+    Announced::count = 0;
+    SilentListener view;
+
+    auto p = std::make_unique<OstridAudioProcessor>();
+    p->addListener (&view);
+    p->setCurrentProgram (1);
+    p->setCurrentProgram (3); // both before the message thread runs: one announcement
+    EXPECT_EQ (Announced::count, 0) << "announced from inside the host's call";
+    testing_support::pumpUntil ([] { return Announced::count > 0; }, 2000);
+    testing_support::pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (Announced::count, 1);
+    EXPECT_EQ (Announced::in, (float) ostrid::factoryProgram (3).In);
+
+    // A listener gone, or the whole processor gone, hears nothing more.
+    p->removeListener (&view);
+    p->setCurrentProgram (2);
+    testing_support::pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (Announced::count, 1);
+
+    p->addListener (&view);
+    p->setCurrentProgram (4);
+    p.reset();
+    testing_support::pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (Announced::count, 1);
+
+    ostrid::ProgramAnnouncement::setAnnouncer (nullptr);
+}
+
 TEST (Processor, Mode3PassesTheBlockUntouched)
 {
     auto p = makePrepared (2);

@@ -1,4 +1,5 @@
 // The offline renderer, run as a separate process as a script would run it.
+#include "PluginProcessor.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -221,6 +222,21 @@ TEST_F (RenderTool, ReportAndListings)
     EXPECT_EQ (params.exitCode, 0);
     for (const char* name : { "In", "StereoLink", "Mix" })
         EXPECT_TRUE (params.output.contains (name)) << params.output;
+
+    // "current" is after --program and --set, each value exactly the float a
+    // host reads, so a script can hand it back with --set unchanged.
+    const auto vocal = runRenderer ({ "--list-parameters", "--program", "Vocal", "--set", "Mix=0.5" });
+    ASSERT_EQ (vocal.exitCode, 0) << vocal.output;
+    OstridAudioProcessor reference;
+    reference.setCurrentProgram (1);
+    reference.setParameter (ostrid::mixIndex, 0.5f);
+    const auto lines = juce::StringArray::fromLines (vocal.output.trim());
+    ASSERT_EQ (lines.size(), ostrid::numParameters + 1) << vocal.output;
+    for (int i = 0; i < ostrid::numParameters; ++i)
+    {
+        const auto current = juce::StringArray::fromTokens (lines[i + 1], false);
+        EXPECT_EQ (std::strtof (current[current.size() - 1].toRawUTF8(), nullptr), reference.getParameter (i)) << lines[i + 1];
+    }
 
     const auto programs = runRenderer ({ "--list-programs" });
     EXPECT_EQ (programs.exitCode, 0);

@@ -43,7 +43,7 @@ bool announceToEditController (OstridAudioProcessor& processor, juce::AudioProce
 }
 
 const bool registered = [] {
-    OstridAudioProcessor::setProgramAnnouncer (&announceToEditController);
+    ostrid::ProgramAnnouncement::setAnnouncer (&announceToEditController);
     return true;
 }();
 } // namespace

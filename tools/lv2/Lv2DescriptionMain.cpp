@@ -7,6 +7,7 @@
 #include "OstridVersion.h"
 #include "Parameters.h"
 #include "Programs.h"
+#include "StateBlock.h"
 #include "formats/Lv2Ports.h"
 
 #include <cctype>
@@ -46,14 +47,7 @@ const char* prefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     point or an exponent so that Turtle takes it as a number with a fraction. */
 std::string number (float v)
 {
-    char text[32] = {};
-    for (int digits = 1; digits <= 9; ++digits)
-    {
-        std::snprintf (text, sizeof text, "%.*g", digits, (double) v);
-        if (std::strtof (text, nullptr) == v)
-            break;
-    }
-    std::string s = text;
+    std::string s = shortestText (v).toStdString();
     if (s.find_first_of (".e") == std::string::npos)
         s += ".0";
     return s;

@@ -35,7 +35,7 @@ int main (int argc, char** argv)
     if (options.listParameters || options.listPrograms)
     {
         if (options.listParameters)
-            render::listParameters (std::cout);
+            render::listParameters (options, std::cout);
         if (options.listPrograms)
             render::listPrograms (std::cout);
         return render::exitOk;

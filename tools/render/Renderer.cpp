@@ -2,6 +2,7 @@
 
 #include "Charts.h"
 #include "PluginProcessor.h"
+#include "StateBlock.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -513,14 +514,15 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
     return failed.load() > 0 ? exitRuntime : exitOk;
 }
 
-void listParameters (std::ostream& out)
+void listParameters (const Options& options, std::ostream& out)
 {
     OstridAudioProcessor processor;
-    out << "index  name          default    current\n";
+    applySettings (processor, options); // "current": after --program and --set
+    out << "index  name           default     current\n";
     for (int i = 0; i < processor.getNumParameters(); ++i)
         out << std::setw (5) << i << "  " << std::left << std::setw (10) << processor.getParameterName (i) << std::right
-            << "  " << std::setw (9) << juce::String (processor.getParameterDefaultValue (i), 7).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
-            << "  " << std::setw (9) << juce::String (processor.getParameter (i), 7).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") << "\n";
+            << "  " << std::setw (10) << ostrid::shortestText (processor.getParameterDefaultValue (i))
+            << "  " << std::setw (10) << ostrid::shortestText (processor.getParameter (i)) << "\n";
 }
 
 void listPrograms (std::ostream& out)

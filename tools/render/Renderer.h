@@ -8,8 +8,9 @@ class OstridAudioProcessor;
 
 namespace render
 {
-/** Prints the parameter table: index, name, default and current value. */
-void listParameters (std::ostream& out);
+/** Prints the parameter table: index, name, default and the value after
+    --program and --set (normalised, as hosts see it). */
+void listParameters (const Options& options, std::ostream& out);
 
 /** Prints the program table: index and name. */
 void listPrograms (std::ostream& out);

@@ -1,0 +1,119 @@
+-- OSTRID in a real DAW: Ardour without its GUI (ardour7-lua, dummy backend).
+-- Run by tests/scripts/ardour-session.sh, which passes in the environment:
+--   PHASE          "build" (new session, every preset, a change after a preset,
+--                  save) or "reopen" (the saved session keeps what was set;
+--                  snapshot "input" with OSTRID switched off, for the export check)
+--   OSTRID_TYPE    VST3 or LV2, OSTRID_ID: the plug-in's name or URI
+--   SESSION_DIR, SESSION_NAME
+--   EXPECTED       a Lua file returning the normalised values per program, as
+--                  ostrid-render lists them, and the values after the final change
+-- Prints "ok - ..." per check; the first failure prints "FAIL: ..." and exits 1.
+
+local phase = os.getenv ("PHASE")
+local expected = dofile (os.getenv ("EXPECTED"))
+local numParameters = 12
+local names = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" }
+
+local function fail (message)
+	print ("FAIL: " .. message)
+	io.stdout:flush ()
+	os.exit (1)
+end
+
+local function ok (message)
+	print ("ok - " .. message)
+end
+
+local function now ()
+	return ARDOUR.LuaAPI.monotonic_time () / 1e6 -- seconds
+end
+
+local function value (proc, i)
+	return ARDOUR.LuaAPI.get_processor_param (proc, i, true)
+end
+
+-- The first parameter whose value in the host's view differs from the list, or nil.
+local function differing (proc, list)
+	for i = 1, numParameters do
+		local v = value (proc, i - 1)
+		if math.abs (v - list[i]) > 1e-6 then
+			return string.format ("%s is %.7f, not %.7f", names[i], v, list[i])
+		end
+	end
+	return nil
+end
+
+local function waitFor (proc, list, seconds)
+	local deadline = now () + seconds
+	repeat
+		if differing (proc, list) == nil then return nil end
+		ARDOUR.LuaAPI.usleep (20000)
+	until now () > deadline
+	return differing (proc, list)
+end
+
+AudioEngine:set_backend ("None (Dummy)", "", "")
+local dir, name = os.getenv ("SESSION_DIR"), os.getenv ("SESSION_NAME")
+local what = os.getenv ("OSTRID_TYPE")
+
+if phase == "build" then
+	if not create_session (dir, name, 48000) then fail ("cannot create a session") end
+	local tracks = Session:new_audio_track (2, 2, nil, 1, "OSTRID", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	local track = tracks:front ()
+	local signal = ARDOUR.LuaAPI.new_luaproc (Session, "OSTRID test signal")
+	if signal:isnil () then fail ("the test signal script is not installed") end
+	track:add_processor_by_index (signal, 0, nil, true)
+
+	local proc = ARDOUR.LuaAPI.new_plugin (Session, os.getenv ("OSTRID_ID"), ARDOUR.PluginType[what], "")
+	if proc:isnil () then fail (what .. ": Ardour does not find OSTRID") end
+	track:add_processor_by_index (proc, 1, nil, true)
+	local plugin = proc:to_insert ():plugin (0)
+	ok (what .. ": OSTRID added to a stereo track")
+
+	-- Each factory preset, as a user picks them: the call returns at once and the
+	-- host's view shows the program's values (not the previous one's).
+	for _, program in ipairs ({ "Vocal", "De-Ess", "Drums fast", "Drums smooth", "Bus", "Bass", "Default", "Vocal" }) do
+		local preset = plugin:preset_by_label (program)
+		if not preset then fail (what .. ": no preset " .. program) end
+		local start = now ()
+		if not plugin:load_preset (preset) then fail (what .. ": loading " .. program .. " failed") end
+		local took = now () - start
+		if took > 1.0 then fail (string.format ("%s: loading %s took %.2f s", what, program, took)) end
+		local wrong = waitFor (proc, expected[program], 2.0)
+		if wrong then fail (what .. ": after " .. program .. ", " .. wrong) end
+		ok (string.format ("%s: preset %s loads in %.3f s and the values follow", what, program, took))
+		-- Ardour hands the values it re-reads back to the processor with its
+		-- next cycle; a user's next click comes later than that.
+		ARDOUR.LuaAPI.usleep (200000)
+	end
+
+	-- A change right after a preset stays: nothing the plug-in sent about the
+	-- preset may come back later and undo it.
+	ARDOUR.LuaAPI.set_processor_param (proc, 10, 0.0) -- Analog off
+	ARDOUR.LuaAPI.usleep (1500000)
+	local wrong = differing (proc, expected.final)
+	if wrong then fail (what .. ": 1.5 s after setting Analog off following a preset, " .. wrong) end
+	ok (what .. ": Analog set off after a preset stays off")
+
+	Session:save_state ("", false, false, false, false, false)
+	ok (what .. ": session saved")
+	close_session ()
+	ok ("build phase complete")
+elseif phase == "reopen" then
+	if not load_session (dir, name) then fail ("cannot reopen the session") end
+	local track = Session:route_by_name ("OSTRID")
+	if track:isnil () then fail ("the track is gone") end
+	local proc = track:nth_plugin (1)
+	if proc:isnil () then fail (what .. ": OSTRID is gone from the reopened session") end
+	local wrong = waitFor (proc, expected.final, 2.0)
+	if wrong then fail (what .. ": in the reopened session, " .. wrong) end
+	ok (what .. ": the reopened session has every value as saved")
+
+	-- The same session with OSTRID switched off plays the plain test signal.
+	proc:deactivate ()
+	Session:save_state ("input", false, false, false, false, false)
+	close_session ()
+	ok ("reopen phase complete")
+else
+	fail ("unknown PHASE " .. tostring (phase))
+end

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# OSTRID in Ardour, headless (ardour7-lua and ardour7-export on the dummy
+# backend): a stereo track with OSTRID, every factory preset, a change after a
+# preset, save, reopen, and an export compared with ostrid-render at the same
+# settings, bit for bit. Usage: SCRIPT VST3|LV2 BUNDLE OSTRID-RENDER
+set -euo pipefail
+format="$1"
+bundle="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+render="$3"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" # Ardour's settings, caches and plug-in scan of this run only
+config="$HOME/.config/ardour7"
+mkdir -p "$config/scripts" "$config/plugin_metadata"
+cp "$here/ardour/ostrid_test_signal.lua" "$config/scripts/"
+
+case "$format" in
+    VST3)
+        # Ardour lists a VST3 only after its scanner has seen it.
+        mkdir -p "$HOME/.vst3"
+        ln -s "$bundle" "$HOME/.vst3/OSTRID.vst3"
+        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/OSTRID.vst3"
+        cat > "$config/plugin_metadata/scan_log" <<LOG
+<?xml version="1.0" encoding="UTF-8"?>
+<PluginScanLog version="1">
+  <PluginScanLogEntry type="VST3" path="$HOME/.vst3/OSTRID.vst3" scan-log="" scan-result="0"/>
+</PluginScanLog>
+LOG
+        export OSTRID_ID="OSTRID" ;;
+    LV2)
+        export LV2_PATH="$(dirname "$bundle")"
+        export OSTRID_ID="https://kemaudio.com/plugins/ostrid" ;;
+    *) echo "usage: $0 VST3|LV2 BUNDLE OSTRID-RENDER" >&2; exit 2 ;;
+esac
+
+# What the host must show: each program's values as the renderer lists them,
+# and the last program with the change made after it.
+values() { "$render" --list-parameters "$@" | awk 'NR > 1 { printf "%s, ", $NF }'; }
+{
+    echo "return {"
+    "$render" --list-programs | awk 'NR > 1 { $1 = ""; sub (/^ /, ""); sub (/ \(default\)$/, ""); print }' | while read -r program; do
+        echo "  [\"$program\"] = { $(values --program "$program") },"
+    done
+    echo "  final = { $(values --program Vocal --set Analog=0) },"
+    echo "}"
+} > "$work/expected.lua"
+
+export OSTRID_TYPE="$format" SESSION_DIR="$work/session" SESSION_NAME="ostrid" EXPECTED="$work/expected.lua"
+# A phase passes when the script reached its end: a Lua error stops it short.
+lua() {
+    PHASE="$1" timeout 120 stdbuf -oL ardour7-lua "$here/ardour/session.lua" > "$work/$1.out" 2> "$work/$1.err" || true
+    grep -E "^(ok - |FAIL)" "$work/$1.out" || true
+    if ! grep -q "^ok - $1 phase complete" "$work/$1.out"; then
+        grep -v "^ok - " "$work/$1.out" | tail -20
+        tail -20 "$work/$1.err"
+        echo "FAIL: $format: the $1 phase stopped short"
+        exit 1
+    fi
+}
+lua build
+lua reopen
+
+# Three seconds of the session, with OSTRID and with it switched off; the
+# session range is written in Ardour's own time format (3 s at 48 kHz).
+for snapshot in ostrid input; do
+    sed -i 's|<Locations/>|<Locations><Location id="1000000" name="session" start="a0" end="a846720000" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>|' "$SESSION_DIR/$snapshot.ardour"
+    # Ardour 7.3's export now and then waits for its butler for ever (seen
+    # without OSTRID in the session too): a stuck export is tried again.
+    for attempt in 1 2 3; do
+        if timeout 60 ardour7-export -b float -o "$work/$snapshot.wav" "$SESSION_DIR" "$snapshot" > "$work/export.log" 2>&1; then
+            break
+        elif [ "$attempt" = 3 ]; then
+            cat "$work/export.log"
+            echo "FAIL: $format: export of $snapshot"
+            exit 1
+        fi
+    done
+done
+# The reopened session holds every value as the saved state's float, not the
+# program's exact value: each is set away and back, so none is taken as a
+# repeat of what the renderer already holds.
+settings=$("$render" --list-parameters --program Vocal --set Analog=0 | awk 'NR > 1 { away = ($NF == 0) ? 1 : 0; printf "--set %s=%s --set %s=%s ", $2, away, $2, $NF }')
+# shellcheck disable=SC2086 # one word per option
+"$render" "$work/input.wav" "$work/expected.wav" --bits 32f --quiet $settings
+# Ardour runs the plug-in on silence for a moment before an export starts,
+# which no renderer can repeat: the signal's second of silence brings both to
+# rest, within 1e-9 (-180 dBFS); a wrong value, or hum that should be off, is
+# 1e-5 or more.
+if comparison=$(python3 "$here/scripts/compare-wav.py" "$work/ostrid.wav" "$work/expected.wav" 1e-9); then
+    echo "ok - $format: Ardour's export equals ostrid-render at the same settings ($comparison)"
+else
+    echo "FAIL: $format: Ardour's export against ostrid-render: $comparison"
+    exit 1
+fi
