@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth x11-utils procps
     dpkg-dev file man-db desktop-file-utils
+    ardour python3
 )
 
 missing=()

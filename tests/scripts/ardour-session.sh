@@ -5,7 +5,7 @@
 # settings, bit for bit. Usage: SCRIPT VST3|LV2 BUNDLE OSTRID-RENDER
 set -euo pipefail
 format="$1"
-bundle="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+bundle=$(realpath "$2")
 render="$3"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -69,7 +69,7 @@ for snapshot in ostrid input; do
     # Ardour 7.3's export now and then waits for its butler for ever (seen
     # without OSTRID in the session too): a stuck export is tried again.
     for attempt in 1 2 3; do
-        if timeout 60 ardour7-export -b float -o "$work/$snapshot.wav" "$SESSION_DIR" "$snapshot" > "$work/export.log" 2>&1; then
+        if timeout 30 ardour7-export -b float -o "$work/$snapshot.wav" "$SESSION_DIR" "$snapshot" > "$work/export.log" 2>&1; then
             break
         elif [ "$attempt" = 3 ]; then
             cat "$work/export.log"
