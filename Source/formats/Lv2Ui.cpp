@@ -74,15 +74,19 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
     /** Some hosts keep their window at its largest size after the plate asks
-        for a smaller one (going back from 200 % to 100 %) and stretch ours to
-        it: the plate then fills the window rather than sit in a black frame. */
+        for a smaller one (Ardour, going back from 200 % to 100 %), or make it
+        wider for their own tool bar, and stretch ours to it: the plate then
+        fills as much of it as it can without distorting the art, centred,
+        rather than sit in a corner of a black frame. */
     void resized() override
     {
         if (editor == nullptr || editor->getWidth() <= 0 || editor->getHeight() <= 0)
             return;
-        const float sx = (float) getWidth() / (float) editor->getWidth();
-        const float sy = (float) getHeight() / (float) editor->getHeight();
-        editor->setTransform (sx == 1.0f && sy == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (sx, sy));
+        const float scale = juce::jmin ((float) getWidth() / (float) editor->getWidth(), (float) getHeight() / (float) editor->getHeight());
+        const float x = ((float) getWidth() - (float) editor->getWidth() * scale) * 0.5f;
+        const float y = ((float) getHeight() - (float) editor->getHeight() * scale) * 0.5f;
+        editor->setTransform (scale == 1.0f && x == 0.0f && y == 0.0f ? juce::AffineTransform()
+                                                                      : juce::AffineTransform::scale (scale).translated (x, y));
     }
 
 private:
