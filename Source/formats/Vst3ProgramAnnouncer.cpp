@@ -31,9 +31,11 @@ bool announceToEditController (OstridAudioProcessor& processor, juce::AudioProce
         else
             continue; // the wrapper's bypass is not part of a program
 
-        // The wrapper finds the processor already holding this value, so the
-        // controller only takes it as its own: nothing goes to the host as an edit.
-        controller->setParamNormalized (info.id, value);
+        // The base class's setter: the controller's own copy only. The wrapper's
+        // would hand the value to the processor again, and one read a moment
+        // ago could undo a change the host made since.
+        if (auto* parameter = controller->getParameterObject (info.id))
+            parameter->Vst::Parameter::setNormalized (value);
     }
 
     if (auto* handler = controller->getComponentHandler())
