@@ -25,10 +25,15 @@ struct ProgramAnnouncement::Views
             announcer (*processor, *listener);
     }
 
+    void announceWhenSettled (const std::shared_ptr<Views>& self);
+
+    static constexpr int settleMs = 40;
+
     juce::CriticalSection lock;
     OstridAudioProcessor* processor; // cleared when the processor goes
     juce::Array<juce::AudioProcessorListener*> listeners;
     std::atomic<bool> posted { false };
+    std::atomic<juce::uint32> lastRequestMs { 0 };
 };
 
 void ProgramAnnouncement::setAnnouncer (Announcer announcer) noexcept
@@ -61,14 +66,30 @@ void ProgramAnnouncement::removeListener (juce::AudioProcessorListener* listener
 
 void ProgramAnnouncement::post()
 {
-    if (views->posted.exchange (true))
-        return;
+    {
+        // Nobody to tell (a format without an announcer, the renderer): no timer.
+        const juce::ScopedLock hold (views->lock);
+        if (registeredAnnouncer.load() == nullptr || views->listeners.isEmpty())
+            return;
+    }
 
-    const bool queued = juce::MessageManager::callAsync ([weak = std::weak_ptr<Views> (views)] {
-        if (const auto v = weak.lock())
+    views->lastRequestMs.store (juce::Time::getMillisecondCounter());
+    if (! views->posted.exchange (true))
+        views->announceWhenSettled (views);
+}
+
+void ProgramAnnouncement::Views::announceWhenSettled (const std::shared_ptr<Views>& self)
+{
+    juce::Timer::callAfterDelay (settleMs, [weak = std::weak_ptr<Views> (self)] {
+        const auto v = weak.lock();
+        if (v == nullptr)
+            return;
+        // Programs still arriving (a host stepping through them, a validator
+        // fuzzing): one announcement once they stop, not one per program.
+        if (juce::Time::getMillisecondCounter() - v->lastRequestMs.load() < (juce::uint32) settleMs)
+            v->announceWhenSettled (v);
+        else
             v->announce();
     });
-    if (! queued)
-        views->posted.store (false);
 }
 } // namespace ostrid

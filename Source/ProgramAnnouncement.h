@@ -33,8 +33,9 @@ public:
     void addListener (juce::AudioProcessorListener* listener);
     void removeListener (juce::AudioProcessorListener* listener);
 
-    /** Asks for one announcement of the current values (several requests
-        before it runs make one). Any thread but the audio thread. */
+    /** Asks for an announcement of the current values, once requests have
+        stopped for a moment (a run of program changes makes one). Any thread
+        but the audio thread. */
     void post();
 
 private:
