@@ -14,15 +14,14 @@ struct ProgramAnnouncement::Views
     {
     }
 
-    void announce()
+    void announce (Stage stage)
     {
-        posted.store (false); // a program chosen from here on posts again
         const auto announcer = registeredAnnouncer.load();
         const juce::ScopedLock hold (lock); // listeners and processor stay whole meanwhile
         if (processor == nullptr || announcer == nullptr)
             return;
         for (auto* listener : listeners)
-            announcer (*processor, *listener);
+            announcer (*processor, *listener, stage);
     }
 
     void announceWhenSettled (const std::shared_ptr<Views>& self);
@@ -73,6 +72,9 @@ void ProgramAnnouncement::post()
             return;
     }
 
+    // On the host's own thread, so its later reads race with nothing.
+    views->announce (Stage::values);
+
     views->lastRequestMs.store (juce::Time::getMillisecondCounter());
     if (! views->posted.exchange (true))
         views->announceWhenSettled (views);
@@ -89,7 +91,10 @@ void ProgramAnnouncement::Views::announceWhenSettled (const std::shared_ptr<View
         if (juce::Time::getMillisecondCounter() - v->lastRequestMs.load() < (juce::uint32) settleMs)
             v->announceWhenSettled (v);
         else
-            v->announce();
+        {
+            v->posted.store (false); // a program chosen from here on asks again
+            v->announce (Stage::reread);
+        }
     });
 }
 } // namespace ostrid

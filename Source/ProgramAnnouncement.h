@@ -18,9 +18,15 @@ namespace ostrid
 class ProgramAnnouncement
 {
 public:
-    /** Updates one wrapper's view of every parameter; false for a listener the
+    enum class Stage
+    {
+        values, // at once, on the thread that chose the program: the wrapper's own copy of each value, no call into the host
+        reread  // later, from the message thread, outside the host's call: the host is asked to read them
+    };
+
+    /** Does one stage for one wrapper's listener; false for a listener the
         format does not know. */
-    using Announcer = bool (*) (OstridAudioProcessor&, juce::AudioProcessorListener&);
+    using Announcer = bool (*) (OstridAudioProcessor&, juce::AudioProcessorListener&, Stage);
 
     /** Registered once, when the format's module loads. */
     static void setAnnouncer (Announcer announcer) noexcept;
@@ -33,9 +39,9 @@ public:
     void addListener (juce::AudioProcessorListener* listener);
     void removeListener (juce::AudioProcessorListener* listener);
 
-    /** Asks for an announcement of the current values, once requests have
-        stopped for a moment (a run of program changes makes one). Any thread
-        but the audio thread. */
+    /** The wrappers take the current values at once; the host is asked to
+        read them once requests have stopped for a moment (a run of program
+        changes makes one request). Any thread but the audio thread. */
     void post();
 
 private:

@@ -137,8 +137,14 @@ struct Announced
 {
     static inline int count = 0;
     static inline float in = -1.0f;
-    static bool record (OstridAudioProcessor& p, juce::AudioProcessorListener&)
+    static inline int taken = 0;
+    static bool record (OstridAudioProcessor& p, juce::AudioProcessorListener&, ostrid::ProgramAnnouncement::Stage stage)
     {
+        if (stage == ostrid::ProgramAnnouncement::Stage::values)
+        {
+            ++taken;
+            return true;
+        }
         ++count;
         in = p.getParameter (ostrid::inIndex);
         return true;
@@ -156,13 +162,15 @@ TEST (Programs, AProgramIsAnnouncedLaterOnTheMessageThreadAndNeverAfterTheProces
 {
     ostrid::ProgramAnnouncement::setAnnouncer (&Announced::record);
     Announced::count = 0;
+    Announced::taken = 0;
     SilentListener view;
 
     auto p = std::make_unique<OstridAudioProcessor>();
     p->addListener (&view);
     p->setCurrentProgram (1);
-    p->setCurrentProgram (3); // both before the message thread runs: one announcement
-    EXPECT_EQ (Announced::count, 0) << "announced from inside the host's call";
+    p->setCurrentProgram (3); // both before the message thread runs: one request to the host
+    EXPECT_EQ (Announced::taken, 2) << "the wrapper takes each program's values at once";
+    EXPECT_EQ (Announced::count, 0) << "the host was called from inside its own call";
     testing_support::pumpUntil ([] { return Announced::count > 0; }, 2000);
     testing_support::pumpUntil ([] { return false; }, 50);
     EXPECT_EQ (Announced::count, 1);

@@ -1,5 +1,5 @@
-// The VST3 wrapper's side of a program change: the edit controller learns the
-// program's values as its own, and the host is asked to read them again.
+// The VST3 wrapper's side of a program change: the edit controller takes the
+// program's values as its own, and the host is later asked to read them again.
 #include "PluginProcessor.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -9,37 +9,30 @@ namespace
 {
 using namespace Steinberg;
 
-// Runs on the message thread, after the host's program call has returned.
-bool announceToEditController (OstridAudioProcessor& processor, juce::AudioProcessorListener& listener)
+using Stage = ostrid::ProgramAnnouncement::Stage;
+
+bool announceToEditController (OstridAudioProcessor& processor, juce::AudioProcessorListener& listener, Stage stage)
 {
     // JUCE's VST3 wrapper listens to the processor through its edit controller.
     auto* controller = dynamic_cast<Vst::EditController*> (&listener);
     if (controller == nullptr)
         return false;
 
-    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    if (stage == Stage::reread)
     {
-        Vst::ParameterInfo info {};
-        if (controller->getParameterInfo (i, info) != kResultOk)
-            continue;
-
-        Vst::ParamValue value;
-        if ((info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
-            value = info.stepCount > 0 ? (Vst::ParamValue) processor.getCurrentProgram() / info.stepCount : 0.0;
-        else if (juce::isPositiveAndBelow ((int) info.id, ostrid::numParameters))
-            value = processor.getParameter ((int) info.id); // legacy IDs: the parameter's index
-        else
-            continue; // the wrapper's bypass is not part of a program
-
-        // The base class's setter: the controller's own copy only. The wrapper's
-        // would hand the value to the processor again, and one read a moment
-        // ago could undo a change the host made since.
-        if (auto* parameter = controller->getParameterObject (info.id))
-            parameter->Vst::Parameter::setNormalized (value);
+        if (auto* handler = controller->getComponentHandler())
+            handler->restartComponent (Vst::kParamValuesChanged);
+        return true;
     }
 
-    if (auto* handler = controller->getComponentHandler())
-        handler->restartComponent (Vst::kParamValuesChanged);
+    // Legacy IDs: each parameter's index. Looked up by ID, which takes no
+    // reference another thread may be counting (the SDK's count is not
+    // atomic to read); the program parameter already holds what the host set.
+    for (Vst::ParamID id = 0; id < (Vst::ParamID) ostrid::numParameters; ++id)
+        if (auto* parameter = controller->getParameterObject (id))
+            // The base class's setter: the controller's own copy only; the
+            // wrapper's would hand the value straight back to the processor.
+            parameter->Vst::Parameter::setNormalized (processor.getParameter ((int) id));
 
     return true;
 }
