@@ -57,18 +57,10 @@ enum class Release : int
 
 struct ReleaseInfo
 {
-    const char* label; // the plate's readout
-    double ohms;       // the release resistor it switches in
+    const char* label; // the plate's readout (the resistor it switches in is the compressor's)
 };
 
-// clang-format off
-inline constexpr std::array<ReleaseInfo, 4> releaseTable { {
-    { "0.1 sec", 1000000.0 },
-    { "0.5 sec", 5700000.0 },
-    { "2.5 sec", 20000000.0 },
-    { "2 sec",   24700000.0 },
-} };
-// clang-format on
+inline constexpr std::array<ReleaseInfo, 4> releaseTable { { { "0.1 sec" }, { "0.5 sec" }, { "2.5 sec" }, { "2 sec" } } };
 
 struct AnalogInfo
 {

@@ -136,27 +136,24 @@ void OstridAudioProcessor::updateModels()
 {
     const ParameterSet s = settings;
 
-    compressor.inputGain = s.In.load();
-    compressor.outputGain = s.Out.load();
-    compressor.setAttackResistance (s.Attack * 277500.0 + 22500.0);
-    compressor.releaseResistance = ostrid::releaseInfo (ostrid::releaseOf (s)).ohms;
-    compressor.limitMode = ostrid::modeOf (s) == ostrid::Mode::limit;
-    compressor.updateCeilingNetwork();
-    compressor.updateDetectorAmplifier();
-    compressor.deEss = s.DS.load();
-    compressor.updateDetectorAmplifier();
-    compressor.ceilingIndex = s.Ceiling.load();
-    compressor.updateCeilingNetwork();
-    compressor.stereoLink = s.StereoLink.load();
-    compressor.mix = s.Mix.load();
-    compressor.level = s.Level.load();
-    compressor.inverseLevel = 1.0 / s.Level;
+    KEMTarnCompression::Settings c;
+    c.inputGain = s.In;
+    c.outputGain = s.Out;
+    c.attack = s.Attack;
+    c.releaseSwitches = (int) ostrid::releaseOf (s);
+    c.limitMode = ostrid::modeOf (s) == ostrid::Mode::limit;
+    c.deEss = s.DS;
+    c.ceilingPosition = s.Ceiling;
+    c.stereoLink = s.StereoLink;
+    c.mix = s.Mix;
+    c.level = s.Level;
+    compressor.applySettings (c);
 
-    transfo.transfoLevel = s.Level.load();
-    transfo.drive = s.Level * 450.0;
-
-    if (const auto* analog = ostrid::analogInfo (ostrid::analogOf (s)))
-        transfo.humFrequency = analog->humHz; // a stray value keeps the hum it had
+    KEMTarnTransfo::Settings t;
+    t.level = s.Level;
+    const auto* analog = ostrid::analogInfo (ostrid::analogOf (s));
+    t.humHz = analog != nullptr ? analog->humHz : transfo.humFrequency; // a stray value keeps the hum it had
+    transfo.applySettings (t);
 }
 
 void OstridAudioProcessor::setCurrentProgram (int index)

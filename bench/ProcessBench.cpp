@@ -78,8 +78,8 @@ void BM_StereoDefault96k (benchmark::State& state)
 void BM_StereoDefaultBaselineVectors (benchmark::State& state)
 {
     auto p = prepared (2);
-    p->compressor.useWideVectors = false;
-    p->transfo.useWideVectors = false;
+    p->compressor.form = lanes::Form::sse2;
+    p->transfo.form = lanes::Form::sse2;
     runBlocks (state, *p, noise (2));
 }
 

@@ -133,7 +133,10 @@ TEST (ReleaseTransistor, RedoesTheSaturationTestOnlyWhenAnInputChanged)
     EXPECT_FALSE (t.isSaturated());
 }
 
-TEST (BiquadLanes, EachLaneTakesJucesRawStep)
+// Two channels' copies with different input, in the lanes of `Quad`; the lanes
+// write their states back.
+template <class Quad>
+void checkBiquadLanes()
 {
     const juce::IIRCoefficients designs[] = {
         juce::IIRCoefficients::makeHighShelf (48000.0, 16000.0, 0.5, 0.94f),
@@ -144,21 +147,20 @@ TEST (BiquadLanes, EachLaneTakesJucesRawStep)
     juce::Random random (3);
     for (const auto& coefficients : designs)
     {
-        // Two channels' copies with different input; the lanes write their states back.
         ReadableIIRFilter laneA, laneB, referenceA, referenceB;
         for (auto* f : { &laneA, &laneB, &referenceA, &referenceB })
             f->setCoefficients (coefficients);
 
         for (int block = 0; block < 2; ++block)
         {
-            lanes::BiquadLanes both (laneA, laneB);
+            lanes::BiquadLanes<Quad> both (laneA, laneB);
             for (int i = 0; i < 10000; ++i)
             {
                 // Loud, quiet and near-silent input, so that the snap to zero is exercised.
                 const float x = (random.nextFloat() - 0.5f) * (block == 0 ? 2.0f : 1.0e-7f) * (i % 3 == 0 ? 0.0f : 1.0f);
                 const float y = (random.nextFloat() - 0.5f) * (block == 0 ? 1.0e-7f : 2.0f);
-                alignas (16) float out[4];
-                _mm_store_ps (out, both.process (_mm_setr_ps (x, y, 0.0f, 0.0f)));
+                alignas (32) float in[4] = { x, y, 0.0f, 0.0f }, out[4];
+                both.process (Quad::load_aligned (in)).store_aligned (out);
                 ASSERT_EQ (out[0], referenceA.processSingleSampleRaw (x)) << i;
                 ASSERT_EQ (out[1], referenceB.processSingleSampleRaw (y)) << i;
             }
@@ -167,4 +169,14 @@ TEST (BiquadLanes, EachLaneTakesJucesRawStep)
             ASSERT_EQ (laneB.getState(), referenceB.getState());
         }
     }
+}
+
+TEST (BiquadLanes, EachLaneTakesJucesRawStep)
+{
+    checkBiquadLanes<lanes::PlainFamily::Quad>();
+#if OSTRID_LANES_X86
+    checkBiquadLanes<lanes::SimdFamily<xsimd::sse2>::Quad>();
+#elif OSTRID_LANES_ARM64
+    checkBiquadLanes<lanes::SimdFamily<xsimd::neon64>::Quad>();
+#endif
 }

@@ -154,20 +154,18 @@ TEST (CompressorReference, ModelMatchesTheStepByStepLoopExactly)
         { "five channels", 48000.0, 5, false, false, 12, 0.6, 0.3, 78000.0, 5.7e6, 7.0, 1.0 },
     };
 
-    // Both forms of the vector code: the AVX2 one where this processor has it.
-    const bool wideAvailable = std::make_unique<KEMTarnCompression>()->useWideVectors;
-
-    for (const bool wide : { true, false })
+    // Every CPU form of the lane code this processor runs.
+    for (const auto form : lanes::allForms)
         for (const auto& s : settings)
         {
-            if (wide && ! wideAvailable)
+            if (! lanes::runs (form))
                 continue;
 
             auto fast = std::make_unique<KEMTarnCompression>();
             auto reference = std::make_unique<KEMTarnCompression>();
             configure (*fast, s);
             configure (*reference, s);
-            fast->useWideVectors = wide;
+            fast->form = form;
 
             const int n = (int) s.sampleRate; // one second: attacks, holds and releases
             std::vector<std::vector<float>> a ((size_t) s.channels, std::vector<float> ((size_t) n));
@@ -205,7 +203,7 @@ TEST (CompressorReference, ModelMatchesTheStepByStepLoopExactly)
             for (int ch = 0; ch < s.channels; ++ch)
             {
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (a[(size_t) ch][(size_t) i], b[(size_t) ch][(size_t) i]) << s.name << (wide ? " (AVX2)" : "") << " ch " << ch << " sample " << i;
+                    ASSERT_EQ (a[(size_t) ch][(size_t) i], b[(size_t) ch][(size_t) i]) << s.name << " (" << lanes::nameOf (form) << ")" << " ch " << ch << " sample " << i;
                 EXPECT_EQ (fast->channels[ch]->holdSection.voltage, reference->channels[ch]->holdSection.voltage) << s.name;
                 EXPECT_EQ ((double) fast->channels[ch]->meterValue, (double) reference->channels[ch]->meterValue) << s.name;
             }

@@ -1,3 +1,4 @@
+#include "dsp/LaneKernels.h"
 #include "PlainDetectorSearch.h"
 #include "dsp/KEMTarnCompression.h"
 
@@ -417,8 +418,12 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
         return in;
     };
 
-    // Both forms of the prediction: the AVX2 one where this processor has it.
-    const bool wide = c->useWideVectors;
+    // Every form this processor runs; the model solves with the prediction
+    // where it is confirmed and the step-by-step search elsewhere.
+    std::vector<const lanes::ModelKernels*> forms;
+    for (const auto form : lanes::allForms)
+        if (lanes::runs (form))
+            forms.push_back (&lanes::kernelsFor (form));
     int predicted = 0;
 
     for (int k = 0; k < 200000; ++k)
@@ -428,19 +433,14 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
         const double expectedA = plain (a.w, a.loopGain, a.cst, a.dst);
         const double expectedB = plain (b.w, b.loopGain, b.cst, b.dst);
 
+        const auto& kernels = *forms[(size_t) k % forms.size()];
         double ya = -1.0, yb = -1.0;
-        c->searchDetectorPair (a, b, ya, yb);
-        ASSERT_EQ (ya, expectedA) << k;
-        ASSERT_EQ (yb, expectedB) << k;
-
-        c->useWideVectors = k % 2 == 0 && wide;
-        ya = yb = -1.0;
-        c->solveDetectorPair (a, b, ya, yb);
+        kernels.searchDetector (*c, a, b, ya, yb);
         ASSERT_EQ (ya, expectedA) << k;
         ASSERT_EQ (yb, expectedB) << k;
 
         double pa = -1.0, pb = -1.0;
-        if (c->predictDetectorPair (a, b, pa, pb))
+        if (kernels.predictDetector (*c, a, b, pa, pb))
         {
             ++predicted;
             ASSERT_EQ (pa, expectedA) << k;

@@ -237,19 +237,17 @@ TEST (Transfo, PairsAndSingleChannelsGiveExactlyTheStepByStepResults)
         right[i] = (float) std::sin ((double) i * 0.01) * scale * 0.5f;
     }
 
-    // Both forms of the vector code: the AVX2 one where this processor has it.
-    const bool wideAvailable = Transfo().model.useWideVectors;
-
-    for (const bool wide : { false, true })
+    // Every CPU form of the lane code this processor runs.
+    for (const auto form : lanes::allForms)
         for (const int variant : { 0, 1, 2 })
         {
-            if (wide && ! wideAvailable)
+            if (! lanes::runs (form))
                 continue;
 
             // Hum off, hum on, and hum on from a phase outside its usual cycle.
             const double humHz = variant == 0 ? 0.0 : 50.0;
             Transfo reference (48000.0, 2, humHz), single (48000.0, 2, humHz), paired (48000.0, 2, humHz);
-            single.model.useWideVectors = paired.model.useWideVectors = wide;
+            single.model.form = paired.model.form = form;
             if (variant == 2)
                 for (auto* model : { &reference.model, &single.model, &paired.model })
                     for (auto* ch : model->channels)

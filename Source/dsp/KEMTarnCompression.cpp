@@ -1,44 +1,11 @@
 #include "KEMTarnCompression.h"
-#include "LaneFilters.h"
+#include "LaneKernels.h"
+#include "MeterBallistics.h"
 #include "TarnCircuit.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
-
-#if ! defined(__SSE2__)
- #error "The compressor is written for the vector registers of x86-64 processors"
-#endif
-#include <immintrin.h>
-
-namespace
-{
-constexpr double inputScale = 0.01165;              // circuit volts per unit of sample x level
-constexpr double lowestGain = 1.7671232876712328;   // 1 + 2800/3650
-constexpr double searchTopGain = 63.22222222222222; // 1 + 2800/45
-constexpr double searchTolerance = 5.0e-6;
-using tarn::searchLimit;
-using tarn::detectorClip;
-constexpr double quietReleaseDrive = -1.3636363636;
-
-// The shared meter drive following one channel's detector magnitude; the
-// channels take their turns in order.
-inline double nextMeterDrive (double drive, double coefficient, double magnitude) noexcept
-{
-    return (1.0 - coefficient) * drive + magnitude * coefficient;
-}
-
-// A channel's needle following the drive: for one channel (double) or two
-// (__m128d, whose operators act lane by lane with the same rounding).
-template <typename Value>
-inline Value nextMeterValue (Value drive, Value value, Value coefficient) noexcept
-{
-    using namespace tarn;
-    return (drive * meterSquare * drive + drive * meterLinear + drive * meterCube * drive * drive) * meterScale * coefficient + (1.0 - coefficient) * value;
-}
-} // namespace
 
 const KEMTarnCompression::JfetTables& KEMTarnCompression::JfetTables::shared()
 {
@@ -70,7 +37,6 @@ KEMTarnCompression::KEMTarnCompression()
 {
     sampleRate = 44100.0;
     numChannels = 1;
-    useWideVectors = lanes::wideVectorsAvailable();
 }
 
 KEMTarnCompression::~KEMTarnCompression()
@@ -159,6 +125,27 @@ void KEMTarnCompression::setAttackResistance (double ohms)
         ch->attackCoefficient = ch->attackSection.coefficientFor (ohms);
 }
 
+void KEMTarnCompression::applySettings (const Settings& s)
+{
+    // The order in which the unit's own setup wrote them: the network and the
+    // detector amplifier are recomputed after each setting they read.
+    inputGain = s.inputGain;
+    outputGain = s.outputGain;
+    setAttackResistance (s.attack * tarn::attackPotOhms + tarn::attackFixedOhms);
+    releaseResistance = tarn::releaseOhms[juce::jlimit (0, 3, s.releaseSwitches)];
+    limitMode = s.limitMode;
+    updateCeilingNetwork();
+    updateDetectorAmplifier();
+    deEss = s.deEss;
+    updateDetectorAmplifier();
+    ceilingIndex = s.ceilingPosition;
+    updateCeilingNetwork();
+    stereoLink = s.stereoLink;
+    mix = s.mix;
+    level = s.level;
+    inverseLevel = 1.0 / s.level;
+}
+
 void KEMTarnCompression::updateCeilingNetwork()
 {
     static constexpr double audioString[10] = { 8.2, 6.8, 5.1, 4.3, 3.3, 2.7, 2.2, 1.6, 1.3, 1.1 };
@@ -205,132 +192,6 @@ void KEMTarnCompression::updateDetectorAmplifier()
         ch->detectorAmplifier.setGroundResistance (ground);
 }
 
-void KEMTarnCompression::solveDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
-{
-    if (! predictDetectorPair (a, b, ya, yb))
-        searchDetectorPair (a, b, ya, yb);
-}
-
-void KEMTarnCompression::searchDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
-{
-    // The bisection for the gain stage's output amplitude v with
-    // v = magnitude x gain (the control voltage that v itself causes), for two
-    // channels in the two lanes of SSE2 registers: the same operations in the
-    // same order on each lane as one bisection step at a time. The search is
-    // one long chain of dependent steps, so each round also evaluates both
-    // possible next midpoints: two steps cost about one step's latency. A lane
-    // that has stopped keeps its result and merely idles until the other
-    // lane stops too.
-    const auto blend = [] (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept {
-        return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
-    };
-
-    const __m128d half = _mm_set1_pd (0.5);
-    const __m128d clip = _mm_set1_pd (detectorClip);
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d lastIndex = _mm_set1_pd ((double) tarn::lastTableIndex);
-    const __m128d scale = _mm_set1_pd (tableIndexScale);
-    const __m128d tolerance = _mm_set1_pd (searchTolerance);
-    const __m128d signMask = _mm_set1_pd (-0.0);
-
-    const __m128d mag = _mm_andnot_pd (signMask, _mm_set_pd (b.w, a.w));
-    const __m128d loopGain = _mm_set_pd (b.loopGain, a.loopGain);
-    const __m128d cst = _mm_set_pd (b.cst, a.cst);
-    const __m128d dst = _mm_set_pd (b.dst, a.dst);
-
-    const auto trial = [&] (__m128d mid, __m128d& y) noexcept {
-        // min (clip, y) keeps a NaN, as the scalar "if (y > clip)" does.
-        y = _mm_min_pd (clip, _mm_mul_pd (mid, loopGain));
-        const __m128d vt = _mm_sub_pd (cst, _mm_mul_pd (dst, y));
-        // max (x, 0) turns a NaN into 0, as tableIndex does.
-        const __m128d product = _mm_min_pd (_mm_max_pd (_mm_mul_pd (vt, scale), zero), lastIndex);
-        const __m128i idx = _mm_cvttpd_epi32 (product);
-        const int i0 = _mm_cvtsi128_si32 (idx);
-        const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (idx, 1));
-        const __m128d gains = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (jfetGainTable + i0), _mm_load_ss (jfetGainTable + i1)));
-        return _mm_cmplt_pd (_mm_mul_pd (gains, mag), mid);
-    };
-
-    __m128d lo = _mm_mul_pd (mag, _mm_set1_pd (lowestGain));
-    __m128d hi = _mm_mul_pd (mag, _mm_set1_pd (searchTopGain));
-    __m128d result = zero;
-    __m128d done = zero;
-    int iterations = 0;
-
-    const auto finish = [&] (__m128d y) noexcept {
-        const __m128d stop = iterations >= searchLimit ? _mm_castsi128_pd (_mm_set1_epi32 (-1))
-                                                       : _mm_cmpngt_pd (_mm_sub_pd (hi, lo), tolerance);
-        result = blend (_mm_andnot_pd (done, stop), y, result);
-        done = _mm_or_pd (done, stop);
-        return _mm_movemask_pd (done) == 3;
-    };
-
-    for (;;)
-    {
-        const __m128d mid = _mm_mul_pd (_mm_add_pd (hi, lo), half);
-        const __m128d midIfBelow = _mm_mul_pd (_mm_add_pd (mid, lo), half);
-        const __m128d midIfAbove = _mm_mul_pd (_mm_add_pd (hi, mid), half);
-
-        __m128d y, yBelow, yAbove;
-        const __m128d lower = trial (mid, y);
-        const __m128d lowerBelow = trial (midIfBelow, yBelow);
-        const __m128d lowerAbove = trial (midIfAbove, yAbove);
-
-        hi = blend (lower, mid, hi);
-        lo = blend (lower, lo, mid);
-        ++iterations;
-        if (finish (y))
-            break;
-
-        const __m128d mid2 = blend (lower, midIfBelow, midIfAbove);
-        const __m128d y2 = blend (lower, yBelow, yAbove);
-        const __m128d lower2 = blend (lower, lowerBelow, lowerAbove);
-
-        hi = blend (lower2, mid2, hi);
-        lo = blend (lower2, lo, mid2);
-        ++iterations;
-        if (finish (y2))
-            break;
-    }
-
-    ya = _mm_cvtsd_f64 (result);
-    yb = _mm_cvtsd_f64 (_mm_unpackhi_pd (result, result));
-}
-
-namespace
-{
-namespace plainVectors
-{
-using namespace lanes;
-#define VECTOR_WIDE 0
-#define VECTOR_TARGET
-#include "CompressorLanes.inl"
-#undef VECTOR_TARGET
-#undef VECTOR_WIDE
-} // namespace plainVectors
-
-#if OSTRID_WIDE_VECTORS
-namespace wideVectors
-{
-using namespace lanes;
- #define VECTOR_WIDE   1
- #define VECTOR_TARGET __attribute__ ((target ("avx2,popcnt")))
- #include "CompressorLanes.inl"
- #undef VECTOR_TARGET
- #undef VECTOR_WIDE
-} // namespace wideVectors
-#endif
-} // namespace
-
-bool KEMTarnCompression::predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept
-{
-#if OSTRID_WIDE_VECTORS
-    if (useWideVectors)
-        return wideVectors::predictPair (*this, a, b, ya, yb);
-#endif
-    return plainVectors::predictPair (*this, a, b, ya, yb);
-}
-
 double KEMTarnCompression::takeLargestGainReduction() noexcept
 {
     // At rest the control voltage is zero: the first table entry is the gain element's full gain.
@@ -338,8 +199,8 @@ double KEMTarnCompression::takeLargestGainReduction() noexcept
     double lowest = std::numeric_limits<double>::infinity();
     for (auto* ch : channels)
     {
-        lowest = std::min (lowest, ch->lowestGain);
-        ch->lowestGain = std::numeric_limits<double>::infinity();
+        lowest = std::min (lowest, ch->lowestGainSinceTaken);
+        ch->lowestGainSinceTaken = std::numeric_limits<double>::infinity();
     }
     return lowest < restGain ? 20.0 * std::log10 (restGain / lowest) : 0.0;
 }
@@ -356,26 +217,17 @@ double KEMTarnCompression::getGainReduction() const
     return sum;
 }
 
-template <bool stereo, bool ofMany>
-void KEMTarnCompression::runLanes (float* first, float* second, int numSamples, int firstChannel) noexcept
-{
-#if OSTRID_WIDE_VECTORS
-    if (useWideVectors)
-        return wideVectors::processLanes<stereo, ofMany> (*this, first, second, numSamples, firstChannel, coupling);
-#endif
-    plainVectors::processLanes<stereo, ofMany> (*this, first, second, numSamples, firstChannel, coupling);
-}
-
 void KEMTarnCompression::process (float* const* channelData, int numSamples)
 {
     const int n = juce::jmin (numChannels, channels.size());
     if (numSamples < 1 || n < 1)
         return;
 
+    const auto& kernels = lanes::kernelsFor (form);
     if (n == 1)
-        return runLanes<false, false> (channelData[0], channelData[0], numSamples, 0);
+        return kernels.compressorMono (*this, channelData[0], channelData[0], numSamples, 0);
     if (n == 2)
-        return runLanes<true, false> (channelData[0], channelData[1], numSamples, 0);
+        return kernels.compressorStereo (*this, channelData[0], channelData[1], numSamples, 0);
 
     // More channels share the stereo-link mean and the meter drive at every
     // sample: the mean is taken first, the pairs run in turn over a short
@@ -396,17 +248,17 @@ void KEMTarnCompression::process (float* const* channelData, int numSamples)
         for (int c = 0; c < n; c += 2)
         {
             if (c + 1 < n)
-                runLanes<true, true> (channelData[c] + start, channelData[c + 1] + start, count, c);
+                kernels.compressorStereoOfMany (*this, channelData[c] + start, channelData[c + 1] + start, count, c);
             else
-                runLanes<false, true> (channelData[c] + start, channelData[c] + start, count, c);
+                kernels.compressorMonoOfMany (*this, channelData[c] + start, channelData[c] + start, count, c);
         }
 
         for (int i = 0; i < count; ++i)
             for (int c = 0; c < n; ++c)
             {
                 auto& ch = *channels.getUnchecked (c);
-                meterDrive = nextMeterDrive (meterDrive, meterDriveCoefficient, coupling.meterInputs[(size_t) c * length + (size_t) i]);
-                ch.meterValue = nextMeterValue (meterDrive, ch.meterValue, ch.meterCoefficient);
+                meterDrive = tarn::nextMeterDrive (meterDrive, meterDriveCoefficient, coupling.meterInputs[(size_t) c * length + (size_t) i]);
+                ch.meterValue = tarn::nextMeterValue (meterDrive, ch.meterValue, ch.meterCoefficient);
             }
     }
 }

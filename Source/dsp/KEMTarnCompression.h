@@ -8,7 +8,7 @@
 #include "CircuitElements.h"
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
-#include "LaneFilters.h"
+#include "LaneForms.h"
 #include "TarnCircuit.h"
 
 /** Circuit state of one compressor channel. */
@@ -30,7 +30,7 @@ struct CompressorChannel
     ReleaseTransistor releaseTransistor;
     // Smallest gain of the gain element since it was last taken: what the
     // circuit really did to the audio, as opposed to the meter's ballistics.
-    double lowestGain = std::numeric_limits<double>::infinity();
+    double lowestGainSinceTaken = std::numeric_limits<double>::infinity();
 };
 
 /** Feedback compressor: JFET gain element, detector with bisection-solved
@@ -44,9 +44,27 @@ public:
     KEMTarnCompression();
     ~KEMTarnCompression() override;
 
+    /** The unit's controls in the processor's own terms; applySettings turns
+        them into the circuit's resistances and gains. */
+    struct Settings
+    {
+        double inputGain = 1.0;
+        double outputGain = 1.0;
+        double attack = 0.2;     // the Attack pot's travel, 0..1
+        int releaseSwitches = 0; // 0 neither, 1 Rel1, 2 Rel2, 3 both
+        bool limitMode = false;
+        bool deEss = false;
+        int ceilingPosition = 10; // the Ceiling switch, 0..20
+        double stereoLink = 0.0;
+        double mix = 1.0;
+        double level = 7.0;
+    };
+
+    void applySettings (const Settings& s);
+
     void prepare (double newSampleRate, int newNumChannels) override;
     void process (float* const* channelData, int numSamples) override;
-    void processChannel (float*, int, int) override {}
+    void processChannel (float*, int, int) override {} // all channels go through process together
 
     void setAttackResistance (double ohms);
     void updateCeilingNetwork();
@@ -93,7 +111,7 @@ public:
     const float (&coarseGains)[tarn::cellsPerRound] = jfet.coarseGains;
     const float (&strideGains)[tarn::tableSize / tarn::fineStride] = jfet.strideGains;
     const bool gainTableFalls = jfet.gainFalls;
-    bool useWideVectors = false; // AVX2 form of the vector code, where the processor has it
+    lanes::Form form = lanes::fastestForm(); // which CPU form of the lane code runs
     double stereoLink = 0.0;
     double mix = 1.0;
 
@@ -104,30 +122,13 @@ public:
     bool deEssPeakInUse = true;
     bool detectorLowPassInUse = true;
 
-    /** What the search needs from one channel's front end at one sample. */
+    /** What the detector's search needs from one channel's front end at one sample. */
     struct DetectorInput
     {
         double w = 0.0;              // equalised detector signal, volts
         double loopGain = 0.0;       // Ceiling detector section x In x detector amplifier
         double cst = 0.0, dst = 0.0; // the attack section's share in a trial control voltage
     };
-
-    /** The detector voltage consistent with the feedback loop, for two
-        channels at once: the bisection for the amplitude at the gain stage's
-        output that the control voltage it causes lets through, from the
-        detector signal, the loop gain and the attack section's terms. */
-    void solveDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
-
-    /** The bisection run step by step for both, two levels per round. */
-    void searchDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
-
-    /** The bisection's result found without running it: where the feedback
-        condition changes from false to true is located in the table, the
-        bisection path to that point is replayed with the same rounding, and
-        the two ends of the final interval are tested with the real
-        condition. False when the inputs are outside what this handles or the
-        test fails; the results are then left alone. */
-    bool predictDetectorPair (const DetectorInput& a, const DetectorInput& b, double& ya, double& yb) const noexcept;
 
     /** What three or more channels share at each sample, over a short stretch
         of a block: the mean of their inputs, and each channel's detector
@@ -140,12 +141,10 @@ public:
         double* meterInputs = nullptr; // [channel x length + sample]
     };
 
-private:
-    template <bool stereo, bool ofMany>
-    void runLanes (float* first, float* second, int numSamples, int firstChannel) noexcept;
-    void prepareChannel (CompressorChannel& ch, double sr);
-
     Coupling coupling;
+
+private:
+    void prepareChannel (CompressorChannel& ch, double sr);
 
     JUCE_DECLARE_NON_COPYABLE (KEMTarnCompression)
 };

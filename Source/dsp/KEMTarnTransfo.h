@@ -4,6 +4,8 @@
 
 #include "ReadableIIRFilter.h"
 #include "KEMEffect.h"
+#include "LaneForms.h"
+#include "TarnCircuit.h"
 
 /** State of one channel of the output transformer. */
 struct TransfoChannel
@@ -26,6 +28,15 @@ public:
     KEMTarnTransfo();
     ~KEMTarnTransfo() override;
 
+    /** The unit's controls in the processor's own terms. */
+    struct Settings
+    {
+        double level = 7.0;  // the Level control, 5..20
+        double humHz = 0.0;  // the mains frequency the Analog trim lets in, 0 for none
+    };
+
+    void applySettings (const Settings& s);
+
     void prepare (double newSampleRate, int newNumChannels) override;
     void processChannel (float* samples, int numSamples, int channel) override;
 
@@ -46,7 +57,7 @@ public:
     juce::OwnedArray<TransfoChannel> channels;
     double envelopeCoeff = 0.0;
     double dcCoeff = 0.0;
-    double drive = 7.0 * 450.0;
+    double drive = 7.0 * tarn::transformerDrivePerLevel;
     double transfoLevel = 7.0;
     double leakCoeff = 0.0;
     double samplePeriod = 1.0 / 44100.0;
@@ -56,7 +67,7 @@ public:
     // sample rate, where the biquad is unstable: the shelf is left out there.
     bool outputShelfInUse = true;
 
-    bool useWideVectors = false; // AVX2 form of the channel pair, where the processor has it
+    lanes::Form form = lanes::fastestForm(); // which CPU form of the lane code runs
 
 private:
     void runLanes (float* first, float* second, int numSamples, int channelA, int channelB) noexcept;

@@ -1,144 +1,59 @@
 #pragma once
 
+// The models' filters and amplifier stages over the lane types of Lanes.h:
+// channels' copies side by side, each lane with exactly the operations, in
+// the same order, of the one-channel element it stands for.
+
+#include "CircuitElements.h"
+#include "Lanes.h"
 #include "ReadableIIRFilter.h"
 
-#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
- #define OSTRID_WIDE_VECTORS 1 // AVX2 code beside the baseline, chosen at run time
-#endif
-
 namespace lanes
 {
-/** Samples per stretch when a model's work runs as separate passes over a
-    block (and the most three or more compressor channels share at a time). */
-constexpr int passLength = 256;
-
-/** Whether this processor runs the AVX2 form of the vector code. */
-inline bool wideVectorsAvailable() noexcept
-{
-#if OSTRID_WIDE_VECTORS
-    return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("popcnt") != 0;
-#else
-    return false;
-#endif
-}
-} // namespace lanes
-
-#if defined(__SSE2__)
- #include <emmintrin.h>
-
-/** Helpers for running two channels of a model in the two lanes of SSE2
-    registers. Every lane performs the same IEEE operations, in the same order,
-    as the scalar code it stands for, so results are identical bit for bit. */
-namespace lanes
-{
-forcedinline __m128d pairOf (double first, double second) noexcept
-{
-    return _mm_set_pd (second, first);
-}
-forcedinline double firstOf (__m128d v) noexcept
-{
-    return _mm_cvtsd_f64 (v);
-}
-forcedinline double secondOf (__m128d v) noexcept
-{
-    return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
-}
-
-forcedinline __m128d choose (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
-}
-
-forcedinline __m128 choose (__m128 mask, __m128 ifSet, __m128 ifClear) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, ifClear));
-}
-
-forcedinline __m128d negated (__m128d v) noexcept
-{
-    return _mm_xor_pd (v, _mm_set1_pd (-0.0));
-}
-
-/** std::floor on each lane. */
-forcedinline __m128d floorOf (__m128d p) noexcept
-{
-    // Adding and taking away 2^52 (with p's sign) rounds to an integer exactly
-    // for |p| < 2^52; larger values, infinities and NaN are their own floor.
-    const __m128d signMask = _mm_set1_pd (-0.0);
-    const __m128d big = _mm_set1_pd (4503599627370496.0);
-    const __m128d signedBig = _mm_or_pd (_mm_and_pd (signMask, p), big);
-    const __m128d rounded = _mm_sub_pd (_mm_add_pd (p, signedBig), signedBig);
-    const __m128d below = _mm_sub_pd (rounded, _mm_and_pd (_mm_cmpgt_pd (rounded, p), _mm_set1_pd (1.0)));
-    return choose (_mm_cmplt_pd (_mm_andnot_pd (signMask, p), big), below, p);
-}
-
-/** Two channels' copies of one biquad, in float lanes 0 and 1. */
+/** JUCE's single-precision biquad (transposed direct form II) on each lane:
+    two channels' copies in lanes 0 and 1, or four filters of one channel that
+    run in series, fed as a wavefront (lane k takes lane k - 1's output of the
+    step before), so that the four filters' steps of a sample go in one. */
+template <class Quad>
 struct BiquadLanes
 {
-    __m128 c0, c1, c2, c3, c4, v1, v2;
+    Quad c0, c1, c2, c3, c4, v1, v2;
 
     BiquadLanes (const ReadableIIRFilter& a, const ReadableIIRFilter& b) noexcept
     {
-        const float* ca = a.getCoefficientValues();
-        const float* cb = b.getCoefficientValues();
-        c0 = _mm_setr_ps (ca[0], cb[0], 0.0f, 0.0f);
-        c1 = _mm_setr_ps (ca[1], cb[1], 0.0f, 0.0f);
-        c2 = _mm_setr_ps (ca[2], cb[2], 0.0f, 0.0f);
-        c3 = _mm_setr_ps (ca[3], cb[3], 0.0f, 0.0f);
-        c4 = _mm_setr_ps (ca[4], cb[4], 0.0f, 0.0f);
-        const auto sa = a.getState(), sb = b.getState();
-        v1 = _mm_setr_ps (sa[0], sb[0], 0.0f, 0.0f);
-        v2 = _mm_setr_ps (sa[1], sb[1], 0.0f, 0.0f);
+        const ReadableIIRFilter* lanesOf[4] = { &a, &b, nullptr, nullptr };
+        load (lanesOf);
     }
 
-    /** Four biquads of one channel that run in series, one per lane: fed as
-        a wavefront (lane k takes lane k - 1's output of the step before), the
-        four filters' steps of a sample go in one vector operation. */
     explicit BiquadLanes (const ReadableIIRFilter (&chain)[4]) noexcept
     {
-        alignas (16) float c[5][4], s[2][4];
-        for (int k = 0; k < 4; ++k)
-        {
-            for (int j = 0; j < 5; ++j)
-                c[j][k] = chain[k].getCoefficientValues()[j];
-            const auto state = chain[k].getState();
-            s[0][k] = state[0];
-            s[1][k] = state[1];
-        }
-        c0 = _mm_load_ps (c[0]);
-        c1 = _mm_load_ps (c[1]);
-        c2 = _mm_load_ps (c[2]);
-        c3 = _mm_load_ps (c[3]);
-        c4 = _mm_load_ps (c[4]);
-        v1 = _mm_load_ps (s[0]);
-        v2 = _mm_load_ps (s[1]);
+        const ReadableIIRFilter* lanesOf[4] = { &chain[0], &chain[1], &chain[2], &chain[3] };
+        load (lanesOf);
     }
 
-    /** JUCE's single-precision step (transposed direct form II, outputs
-        within +-1e-8 snapped to zero) on each lane. */
-    forcedinline __m128 process (__m128 in) noexcept
+    /** One step, outputs within +-1e-8 snapped to zero (the sample form). */
+    Quad process (Quad in) noexcept
     {
-        __m128 out = _mm_add_ps (_mm_mul_ps (c0, in), v1);
-        out = snapped (out);
-        return advance (in, out);
+        return advance (in, snapped (c0 * in + v1));
     }
 
-    /** process, but the lanes outside `active` (all bits set: active) keep
-        their states: a wavefront's first and last steps. */
-    forcedinline __m128 processWhere (__m128 in, __m128 active) noexcept
+    /** process, but the lanes outside `active` keep their states: a
+        wavefront's first and last steps. */
+    template <class Mask>
+    Quad processWhere (Quad in, Mask active) noexcept
     {
-        const __m128 before1 = v1, before2 = v2;
-        const __m128 out = process (in);
-        v1 = choose (active, v1, before1);
-        v2 = choose (active, v2, before2);
+        const Quad before1 = v1, before2 = v2;
+        const Quad out = process (in);
+        v1 = select (active, v1, before1);
+        v2 = select (active, v2, before2);
         return out;
     }
 
     /** The step of IIRFilter::processSamples, which snaps only its states,
         and only at the end of the block (see snapStates). */
-    forcedinline __m128 processUnsnapped (__m128 in) noexcept
+    Quad processUnsnapped (Quad in) noexcept
     {
-        return advance (in, _mm_add_ps (_mm_mul_ps (c0, in), v1));
+        return advance (in, c0 * in + v1);
     }
 
     void snapStates() noexcept
@@ -149,36 +64,101 @@ struct BiquadLanes
 
     void storeTo (ReadableIIRFilter (&chain)[4]) const noexcept
     {
-        alignas (16) float s1[4], s2[4];
-        _mm_store_ps (s1, v1);
-        _mm_store_ps (s2, v2);
-        for (int k = 0; k < 4; ++k)
-            chain[k].setState (s1[k], s2[k]);
+        ReadableIIRFilter* lanesOf[4] = { &chain[0], &chain[1], &chain[2], &chain[3] };
+        store (lanesOf);
     }
 
     void storeTo (ReadableIIRFilter& a, ReadableIIRFilter* b) const noexcept
     {
-        alignas (16) float s1[4], s2[4];
-        _mm_store_ps (s1, v1);
-        _mm_store_ps (s2, v2);
-        a.setState (s1[0], s2[0]);
-        if (b != nullptr)
-            b->setState (s1[1], s2[1]);
+        ReadableIIRFilter* lanesOf[4] = { &a, b, nullptr, nullptr };
+        store (lanesOf);
     }
 
 private:
-    // Values within +-1e-8 become zero.
-    static forcedinline __m128 snapped (__m128 v) noexcept
+    static Quad snapped (Quad v) noexcept
     {
-        return _mm_and_ps (_mm_or_ps (_mm_cmplt_ps (v, _mm_set1_ps (-1.0e-8f)), _mm_cmpgt_ps (v, _mm_set1_ps (1.0e-8f))), v);
+        return select ((v < Quad (-1.0e-8f)) | (v > Quad (1.0e-8f)), v, Quad (0.0f));
     }
 
-    forcedinline __m128 advance (__m128 in, __m128 out) noexcept
+    Quad advance (Quad in, Quad out) noexcept
     {
-        v1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, out)), v2);
-        v2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, out));
+        v1 = (c1 * in - c3 * out) + v2;
+        v2 = c2 * in - c4 * out;
         return out;
+    }
+
+    // Unused lanes hold zeros.
+    void load (const ReadableIIRFilter* const (&filters)[4]) noexcept
+    {
+        alignas (32) float c[5][4] = {}, s[2][4] = {};
+        for (int k = 0; k < 4; ++k)
+        {
+            if (filters[k] == nullptr)
+                continue;
+            for (int j = 0; j < 5; ++j)
+                c[j][k] = filters[k]->getCoefficientValues()[j];
+            const auto state = filters[k]->getState();
+            s[0][k] = state[0];
+            s[1][k] = state[1];
+        }
+        c0 = Quad::load_aligned (c[0]);
+        c1 = Quad::load_aligned (c[1]);
+        c2 = Quad::load_aligned (c[2]);
+        c3 = Quad::load_aligned (c[3]);
+        c4 = Quad::load_aligned (c[4]);
+        v1 = Quad::load_aligned (s[0]);
+        v2 = Quad::load_aligned (s[1]);
+    }
+
+    void store (ReadableIIRFilter* const (&filters)[4]) const noexcept
+    {
+        alignas (32) float s1[4], s2[4];
+        v1.store_aligned (s1);
+        v2.store_aligned (s2);
+        for (int k = 0; k < 4; ++k)
+            if (filters[k] != nullptr)
+                filters[k]->setState (s1[k], s2[k]);
+    }
+};
+
+/** Two channels' copies of one op-amp stage: OpAmpStage::processSample on each. */
+template <class Pair>
+struct OpAmpLanes
+{
+    Pair gain, lastInput, lastOutput, maxStep, rail;
+
+    OpAmpLanes (const OpAmpStage& a, const OpAmpStage& b) noexcept
+        : gain ({ a.gain, b.gain })
+        , lastInput ({ a.lastInput, b.lastInput })
+        , lastOutput ({ a.lastOutput, b.lastOutput })
+        , maxStep ({ a.maxStep, b.maxStep })
+        , rail ({ a.rail, b.rail })
+    {
+    }
+
+    Pair process (Pair x) noexcept
+    {
+        lastInput = x;
+        Pair step = x * gain - lastOutput;
+        step = select (step > maxStep, maxStep, step);
+        step = select (~(step > -maxStep), -maxStep, step);
+
+        Pair y = lastOutput + step;
+        y = select (~(y > -rail), -rail, y);
+        y = select (~(rail > y), rail, y);
+        lastOutput = y;
+        return y;
+    }
+
+    void storeTo (OpAmpStage& a, OpAmpStage* b) const noexcept
+    {
+        a.lastInput = firstOf (lastInput);
+        a.lastOutput = firstOf (lastOutput);
+        if (b != nullptr)
+        {
+            b->lastInput = secondOf (lastInput);
+            b->lastOutput = secondOf (lastOutput);
+        }
     }
 };
 } // namespace lanes
-#endif

@@ -4,8 +4,21 @@
 // once, with what it is.
 namespace tarn
 {
+// Input.
+constexpr double inputScale = 0.01165; // circuit volts per unit of sample x Level
+
 // Gain element.
 constexpr double gainStageFeedback = 2800.0; // the gain stage's feedback resistor, ohms: its gain is 1 + this / the JFET leg
+constexpr double searchBottomGain = 1.7671232876712328; // 1 + 2800/3650: the JFET leg never exceeds its 3650 ohm shunt
+constexpr double searchTopGain = 63.22222222222222;     // 1 + 2800/45: the JFET leg's smallest resistance
+
+// Attack: the Attack pot (0..1 of its travel) in series with a fixed resistor.
+constexpr double attackPotOhms = 277500.0;
+constexpr double attackFixedOhms = 22500.0;
+
+// Release resistors the two release switches select, by switch position:
+// neither, Rel1 only, Rel2 only, both.
+constexpr double releaseOhms[4] = { 1000000.0, 5700000.0, 20000000.0, 24700000.0 };
 
 // Detector and control path.
 constexpr double detectorClip = 15.0;                // the detector amplifier's rails, volts
@@ -14,6 +27,8 @@ constexpr double releaseEmitterResistance = 47000.0; // emitter resistor of the 
 constexpr double holdNetworkScale = 1.8;             // the hold capacitor sees the release path through this factor
 constexpr double loudDetectorLevel = 1.8;            // half the detector output above this (volts): the release sense is fast
 constexpr double senseSupply = 15.0;                 // the release-sense section charges towards this rail, volts
+constexpr double quietReleaseDrive = -1.3636363636;  // the release transistor's base drive while the detector is quiet, volts
+constexpr double senseLoudOhms = 1000.0, senseQuietOhms = 2000.0; // the release-sense section's charging resistance
 
 // The meter's drive-to-reading polynomial (needle millimetres per drive volt).
 constexpr double meterSquare = 0.125;
@@ -28,6 +43,7 @@ constexpr int cellsPerRound = 32; // the prediction narrows the table in three r
 constexpr int coarseStride = 1024;
 constexpr int fineStride = 32;
 constexpr int searchLimit = 20;            // the bisection's most halvings
+constexpr double searchTolerance = 5.0e-6; // the bisection stops at an interval this narrow, volts
 constexpr double searchPlaces = 1048576.0; // 2^searchLimit: a place in the first interval, in units of the last
 
 static_assert (coarseStride * cellsPerRound == tableSize, "three rounds of 32 cells cover the table");
@@ -35,6 +51,9 @@ static_assert (fineStride * cellsPerRound == coarseStride, "the fine round cover
 static_assert (cellsPerRound == fineStride, "the last round steps one entry at a time");
 static_assert (searchPlaces == (double) (1 << searchLimit), "places are the bisection's binary digits");
 static_assert (searchLimit < 32, "the decisions fit in one 32-bit lane");
+
+// Output transformer: its drive is the Level in this many volts per unit.
+constexpr double transformerDrivePerLevel = 450.0;
 
 // Output transformer core.
 constexpr double coreSaturationScale = 120000.0; // how fast the core's gain falls with the smoothed flux
