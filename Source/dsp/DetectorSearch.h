@@ -26,7 +26,7 @@ struct Inputs
 };
 
 template <class Pair>
-Pair tableIndex (Pair product) noexcept
+LANES_INLINE Pair tableIndex (Pair product) noexcept
 {
     // greater (x, 0) turns a NaN into 0.
     return lesser (greater (product, Pair (0.0)), Pair ((double) tarn::lastTableIndex));
@@ -36,7 +36,7 @@ Pair tableIndex (Pair product) noexcept
     output y it causes (clipped), and whether the gain that y's control
     voltage leaves lets less than `mid` through. */
 template <class L>
-auto condition (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair mag, typename L::Pair mid,
+LANES_INLINE auto condition (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair mag, typename L::Pair mid,
                 typename L::Pair& y) noexcept
 {
     using Pair = typename L::Pair;
@@ -129,23 +129,20 @@ constexpr CellOffsets fineOffsets = cellOffsets (1);
     output and c the index change per unit of gain. They form a prefix, as the
     gain never rises along the table. */
 template <class L>
-int cellsStillBelow (const float* gains, const CellOffsets& offsets, int base, float a, float c) noexcept
+LANES_INLINE int cellsStillBelow (const float* gains, const CellOffsets& offsets, int base, float a, float c) noexcept
 {
     using Wide = typename L::Wide;
     const Wide shift = Wide (a) - Wide ((float) base);
     const Wide slope (c);
-    Wide count (0.0f);
+    auto turned = counterFor (slope); // cells where the condition holds: not "still below"
     for (int v = 0; v < tarn::cellsPerRound; v += (int) Wide::size)
-    {
-        const Wide limit = slope * Wide::load_aligned (gains + v) + shift;
-        count += onesWhere (~(limit < Wide::load_aligned (offsets.v + v)));
-    }
-    return (int) sumOf (count);
+        turned.add (slope * Wide::load_aligned (gains + v) + shift < Wide::load_aligned (offsets.v + v));
+    return tarn::cellsPerRound - turned.sum();
 }
 
 /** The first cell whose top end has the condition true, in three rounds. */
 template <class L>
-int turningCell (const KEMTarnCompression& m, float a, float c) noexcept
+LANES_INLINE int turningCell (const KEMTarnCompression& m, float a, float c) noexcept
 {
     const int n1 = cellsStillBelow<L> (m.coarseGains, coarseOffsets, 0, a, c);
     const int base1 = std::max (n1 - 1, 0) * tarn::coarseStride;
@@ -191,12 +188,6 @@ inline int expectedStopLevel (double ratio) noexcept
     return std::clamp (halvings - 1, 0, tarn::searchLimit - 1);
 }
 
-template <class Pair>
-auto laneMask (bool first, bool second) noexcept
-{
-    return Pair ({ first ? 1.0 : 0.0, second ? 1.0 : 0.0 }) != Pair (0.0);
-}
-
 /** Where the prediction starts for each lane: the first interval, the place
     of the threshold in it (the bisection's decisions as binary digits, a set
     digit: the threshold lies above) and the level at which it should stop. */
@@ -212,7 +203,7 @@ struct Start
 /** The threshold amplitude, where the condition starts to hold: where the
     turning cell begins, or where its gain x magnitude is passed. */
 template <class L, bool sameLanes>
-Start<L> locate (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair mag) noexcept
+LANES_INLINE Start<L> locate (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair mag) noexcept
 {
     using Pair = typename L::Pair;
     const Pair zero (0.0), scale (m.tableIndexScale);
@@ -268,7 +259,7 @@ struct Replay
     alignas (32) double mids[24][2]; // 2^(k+1) x midpoint of level k
     alignas (32) double kept[24][2]; // 2^k x the end beside it after level k - 1
 
-    explicit Replay (const Start<L>& s) noexcept
+    LANES_INLINE explicit Replay (const Start<L>& s) noexcept
     {
         using Pair = typename L::Pair;
         using Words = typename L::Words;
@@ -345,21 +336,22 @@ bool predict (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair
 
     // Which end the last decision moved, and whether any decision moved each
     // end at all (an end never moved needs no test).
-    bool needUpper[2], needLower[2], lowerHalf[2];
+    int needUpper = 0, needLower = 0;
+    double lowerHalf[2];
     for (int n = 0; n < 2; ++n)
     {
         const int mask = ((2 << k[n]) - 1) << (tarn::searchLimit - 1 - k[n]);
         const int taken = s.digits[n] & mask;
-        needUpper[n] = taken != mask;
-        needLower[n] = taken != 0;
-        lowerHalf[n] = ((s.digits[n] >> (tarn::searchLimit - 1 - k[n])) & 1) == 0;
+        needUpper |= taken != mask ? 1 << n : 0;
+        needLower |= taken != 0 ? 1 << n : 0;
+        lowerHalf[n] = ((s.digits[n] >> (tarn::searchLimit - 1 - k[n])) & 1) == 0 ? 1.0 : 0.0;
     }
 
-    const auto toUpper = laneMask<Pair> (lowerHalf[0], lowerHalf[1]);
+    const auto toUpper = Pair ({ lowerHalf[0], lowerHalf[1] }) != zero;
     Pair y;
-    const auto upperHolds = condition (m, in, mag, select (toUpper, finalMid, finalOther), y);
-    const auto lowerHolds = condition (m, in, mag, select (toUpper, finalOther, finalMid), y);
-    if (any ((laneMask<Pair> (needUpper[0], needUpper[1]) & ~upperHolds) | (laneMask<Pair> (needLower[0], needLower[1]) & lowerHolds)))
+    const int upperHolds = bitsOf (condition (m, in, mag, select (toUpper, finalMid, finalOther), y));
+    const int lowerHolds = bitsOf (condition (m, in, mag, select (toUpper, finalOther, finalMid), y));
+    if (((needUpper & ~upperHolds) | (needLower & lowerHolds)) != 0)
         return false;
 
     result = lesser (Pair (tarn::detectorClip), finalMid * in.loopGain);

@@ -141,11 +141,11 @@ struct OpAmpLanes
         lastInput = x;
         Pair step = x * gain - lastOutput;
         step = select (step > maxStep, maxStep, step);
-        step = select (~(step > -maxStep), -maxStep, step);
+        step = select (step > -maxStep, step, -maxStep); // NaN: the lowest step, as the scalar "if (! (step > -max))"
 
         Pair y = lastOutput + step;
-        y = select (~(y > -rail), -rail, y);
-        y = select (~(rail > y), rail, y);
+        y = select (y > -rail, y, -rail);
+        y = select (rail > y, y, rail);
         lastOutput = y;
         return y;
     }

@@ -30,6 +30,10 @@
  #include <xsimd/xsimd.hpp>
 #endif
 
+// The lane code's small functions are always inlined: a stage left as a call
+// spills the other stages' registers around it.
+#define LANES_INLINE inline __attribute__ ((always_inline))
+
 namespace lanes
 {
 //==============================================================================
@@ -182,6 +186,8 @@ inline PlainFamily::Pair lesser (PlainFamily::Pair a, PlainFamily::Pair b) noexc
 inline PlainFamily::Pair greater (PlainFamily::Pair a, PlainFamily::Pair b) noexcept { return select (a > b, a, b); }
 
 inline double firstOf (PlainFamily::Pair p) noexcept { return p.v[0]; }
+/** Bit n set where lane n of the mask is. */
+inline int bitsOf (PlainFamily::Pair::Mask m) noexcept { return (m.on[0] ? 1 : 0) | (m.on[1] ? 2 : 0); }
 inline double secondOf (PlainFamily::Pair p) noexcept { return p.v[1]; }
 
 /** A pair rounded to single precision, in lanes 0 and 1 of a quad. */
@@ -209,9 +215,19 @@ inline PlainFamily::Quad slideIn (PlainFamily::Quad q, float x) noexcept { retur
 /** [a3, b3, ...]: the last lanes of two quads. */
 inline PlainFamily::Quad lastLanes (PlainFamily::Quad a, PlainFamily::Quad b) noexcept { return { a.v[3], b.v[3], 0.0f, 0.0f }; }
 
-/** How many lanes of a mask are set, as a wide value to sum up later. */
-inline PlainFamily::Wide onesWhere (PlainFamily::Wide::Mask m) noexcept { return select (m, PlainFamily::Wide (1.0f), PlainFamily::Wide (0.0f)); }
-inline float sumOf (PlainFamily::Wide w) noexcept { return ((w.v[0] + w.v[1]) + w.v[2]) + w.v[3]; }
+/** Counts the set lanes of wide masks: start from zero, add each mask, take
+    the total. */
+struct PlainCount
+{
+    int total = 0;
+    void add (PlainFamily::Wide::Mask m) noexcept
+    {
+        for (bool b : m.on)
+            total += b ? 1 : 0;
+    }
+    int sum() const noexcept { return total; }
+};
+inline PlainCount counterFor (PlainFamily::Wide) noexcept { return {}; }
 
 //==============================================================================
 // The vector forms.
@@ -240,6 +256,8 @@ inline xsimd::batch<double, A> greater (xsimd::batch<double, A> a, xsimd::batch<
 
 template <class A>
 inline double firstOf (xsimd::batch<double, A> p) noexcept { return _mm_cvtsd_f64 (p); }
+template <class A>
+inline int bitsOf (xsimd::batch_bool<double, A> m) noexcept { return _mm_movemask_pd (m); }
 template <class A>
 inline double secondOf (xsimd::batch<double, A> p) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (p, p)); }
 
@@ -285,6 +303,11 @@ inline xsimd::batch<double, A> greater (xsimd::batch<double, A> a, xsimd::batch<
 template <class A>
 inline double firstOf (xsimd::batch<double, A> p) noexcept { return vgetq_lane_f64 (p, 0); }
 template <class A>
+inline int bitsOf (xsimd::batch_bool<double, A> m) noexcept
+{
+    return (int) (vgetq_lane_u64 (m, 0) & 1u) | (int) ((vgetq_lane_u64 (m, 1) & 1u) << 1);
+}
+template <class A>
 inline double secondOf (xsimd::batch<double, A> p) noexcept { return vgetq_lane_f64 (p, 1); }
 
 template <class A>
@@ -319,13 +342,27 @@ inline xsimd::batch<float, A> lastLanes (xsimd::batch<float, A> a, xsimd::batch<
 #endif
 
 #if OSTRID_LANES_X86 || OSTRID_LANES_ARM64
+/** A set lane is all ones, -1 as an integer: taking the masks away from zero counts them. */
 template <class W>
-inline xsimd::batch<float, W> onesWhere (xsimd::batch_bool<float, W> m) noexcept
+struct SimdCount
 {
-    return xsimd::select (m, xsimd::batch<float, W> (1.0f), xsimd::batch<float, W> (0.0f));
-}
+    xsimd::batch<std::int32_t, W> minusTotal = xsimd::batch<std::int32_t, W> (0);
+
+    void add (xsimd::batch_bool<float, W> m) noexcept
+    {
+ #if OSTRID_LANES_X86
+        if constexpr (sizeof (m) == 32)
+            minusTotal = minusTotal + xsimd::batch<std::int32_t, W> (_mm256_castps_si256 (m));
+        else
+            minusTotal = minusTotal + xsimd::batch<std::int32_t, W> (_mm_castps_si128 (m));
+ #else
+        minusTotal = minusTotal + xsimd::batch<std::int32_t, W> (vreinterpretq_s32_u32 (m));
+ #endif
+    }
+    int sum() const noexcept { return -xsimd::hadd (minusTotal); }
+};
 template <class W>
-inline float sumOf (xsimd::batch<float, W> w) noexcept { return xsimd::hadd (w); }
+inline SimdCount<W> counterFor (xsimd::batch<float, W>) noexcept { return {}; }
 #endif
 
 //==============================================================================
