@@ -211,11 +211,11 @@ struct ChannelPair
         return x * Pair (1.0 - wet) + (uo * Pair (inverseLevel)) * Pair (wet);
     }
 
-    void storeBack (bool keepMeter) noexcept;
+    LANES_INLINE void storeBack (bool keepMeter) noexcept;
 };
 
 template <class L, bool stereo>
-void ChannelPair<L, stereo>::storeBack (bool keepMeter) noexcept
+LANES_INLINE void ChannelPair<L, stereo>::storeBack (bool keepMeter) noexcept
 {
     CompressorChannel* second = stereo ? &c1 : nullptr;
     sidechainShelf.storeTo (c0.sidechainShelf, second != nullptr ? &second->sidechainShelf : nullptr);

@@ -132,12 +132,13 @@ template <class L>
 LANES_INLINE int cellsStillBelow (const float* gains, const CellOffsets& offsets, int base, float a, float c) noexcept
 {
     using Wide = typename L::Wide;
+    constexpr std::size_t width = Wide::size, vectors = tarn::cellsPerRound / width;
     const Wide shift = Wide (a) - Wide ((float) base);
     const Wide slope (c);
-    auto turned = counterFor (slope); // cells where the condition holds: not "still below"
-    for (int v = 0; v < tarn::cellsPerRound; v += (int) Wide::size)
-        turned.add (slope * Wide::load_aligned (gains + v) + shift < Wide::load_aligned (offsets.v + v));
-    return tarn::cellsPerRound - turned.sum();
+    decltype (Wide() < Wide()) turned[vectors]; // the condition holds: not "still below"
+    for (std::size_t v = 0; v < vectors; ++v)
+        turned[v] = slope * Wide::load_aligned (gains + v * width) + shift < Wide::load_aligned (offsets.v + v * width);
+    return tarn::cellsPerRound - setLanesOf (turned);
 }
 
 /** The first cell whose top end has the condition true, in three rounds. */
@@ -268,7 +269,7 @@ struct Replay
         Words turnAhead = (digits ^ (digits >> 1)) << (32 - tarn::searchLimit + 1);
 
         Pair midBefore = s.hi0 + s.lo0;
-        const Pair firstKept = select (topBitsOf (digits << (32 - tarn::searchLimit)), s.hi0, s.lo0);
+        const Pair firstKept = selectByTopBit (digits << (32 - tarn::searchLimit), s.hi0, s.lo0);
         Pair keptEnd = firstKept + firstKept;
         Pair mid = midBefore + keptEnd;
         midBefore.store_aligned (mids[0]);
@@ -279,7 +280,7 @@ struct Replay
         for (int k = 1; k <= lastLevel; k += 4)
             for (int step = 0; step < 4; ++step)
             {
-                const Pair stays = select (topBitsOf (turnAhead), midBefore, keptEnd);
+                const Pair stays = selectByTopBit (turnAhead, midBefore, keptEnd);
                 turnAhead = turnAhead + turnAhead;
                 keptEnd = stays + stays;
                 midBefore = mid;
@@ -300,7 +301,7 @@ struct Replay
     cannot be confirmed. With `sameLanes` both lanes hold one channel: the
     table is searched once. */
 template <class L, bool sameLanes>
-bool predict (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair& result) noexcept
+LANES_INLINE bool predict (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair& result) noexcept
 {
     using Pair = typename L::Pair;
     const Pair zero (0.0), huge (1.0e280);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #if defined(__SSE2__) && defined(__x86_64__)
  #define OSTRID_LANES_X86 1
@@ -28,6 +29,9 @@
 
 #if OSTRID_LANES_X86 || OSTRID_LANES_ARM64
  #include <xsimd/xsimd.hpp>
+#endif
+#if OSTRID_LANES_X86
+ #include <immintrin.h> // every form's types; each form uses only its own instructions
 #endif
 
 // The lane code's small functions are always inlined: a stage left as a call
@@ -201,13 +205,10 @@ inline PlainFamily::Pair gatherAt (const float* table, PlainFamily::Pair index) 
     return { (double) table[(int) index.v[0]], (double) table[(int) index.v[1]] };
 }
 
-/** Where a word's top bit is set. */
-inline PlainFamily::Pair::Mask topBitsOf (PlainFamily::Words w) noexcept
+/** ifSet in the lanes whose word has its top bit set, ifClear elsewhere. */
+inline PlainFamily::Pair selectByTopBit (PlainFamily::Words w, PlainFamily::Pair ifSet, PlainFamily::Pair ifClear) noexcept
 {
-    PlainFamily::Pair::Mask m;
-    m.on[0] = (w.v[0] & 0x80000000u) != 0;
-    m.on[1] = (w.v[1] & 0x80000000u) != 0;
-    return m;
+    return { (w.v[0] & 0x80000000u) != 0 ? ifSet.v[0] : ifClear.v[0], (w.v[1] & 0x80000000u) != 0 ? ifSet.v[1] : ifClear.v[1] };
 }
 
 /** [x, q0, q1, q2]: each lane takes its neighbour's value, lane 0 takes x. */
@@ -215,19 +216,16 @@ inline PlainFamily::Quad slideIn (PlainFamily::Quad q, float x) noexcept { retur
 /** [a3, b3, ...]: the last lanes of two quads. */
 inline PlainFamily::Quad lastLanes (PlainFamily::Quad a, PlainFamily::Quad b) noexcept { return { a.v[3], b.v[3], 0.0f, 0.0f }; }
 
-/** Counts the set lanes of wide masks: start from zero, add each mask, take
-    the total. */
-struct PlainCount
+/** How many lanes are set in `count` wide masks. */
+template <std::size_t count>
+inline int setLanesOf (const PlainFamily::Wide::Mask (&masks)[count]) noexcept
 {
     int total = 0;
-    void add (PlainFamily::Wide::Mask m) noexcept
-    {
+    for (const auto& m : masks)
         for (bool b : m.on)
             total += b ? 1 : 0;
-    }
-    int sum() const noexcept { return total; }
-};
-inline PlainCount counterFor (PlainFamily::Wide) noexcept { return {}; }
+    return total;
+}
 
 //==============================================================================
 // The vector forms.
@@ -275,9 +273,13 @@ inline xsimd::batch<double, A> gatherAt (const float* table, xsimd::batch<double
 }
 
 template <class A>
-inline xsimd::batch_bool<double, A> topBitsOf (xsimd::batch<std::int32_t, A> w) noexcept
+LANES_INLINE xsimd::batch<double, A> selectByTopBit (xsimd::batch<std::int32_t, A> w, xsimd::batch<double, A> ifSet,
+                                                     xsimd::batch<double, A> ifClear) noexcept
 {
-    return _mm_castsi128_pd (_mm_srai_epi32 (w, 31));
+    if constexpr (std::is_base_of<xsimd::sse4_1, A>::value)
+        return _mm_blendv_pd (ifClear, ifSet, _mm_castsi128_pd (w)); // reads only the top bit
+    else
+        return xsimd::select (xsimd::batch_bool<double, A> (_mm_castsi128_pd (_mm_srai_epi32 (w, 31))), ifSet, ifClear);
 }
 
 template <class A>
@@ -324,9 +326,10 @@ inline xsimd::batch<double, A> gatherAt (const float* table, xsimd::batch<double
 }
 
 template <class A>
-inline xsimd::batch_bool<double, A> topBitsOf (xsimd::batch<std::int32_t, A> w) noexcept
+inline xsimd::batch<double, A> selectByTopBit (xsimd::batch<std::int32_t, A> w, xsimd::batch<double, A> ifSet,
+                                               xsimd::batch<double, A> ifClear) noexcept
 {
-    return vreinterpretq_u64_s32 (vshrq_n_s32 (w, 31));
+    return vbslq_f64 (vreinterpretq_u64_s32 (vshrq_n_s32 (w, 31)), ifSet, ifClear);
 }
 
 template <class A>
@@ -342,27 +345,36 @@ inline xsimd::batch<float, A> lastLanes (xsimd::batch<float, A> a, xsimd::batch<
 #endif
 
 #if OSTRID_LANES_X86 || OSTRID_LANES_ARM64
-/** A set lane is all ones, -1 as an integer: taking the masks away from zero counts them. */
-template <class W>
-struct SimdCount
+/** How many lanes are set in `count` wide masks. A set lane is all ones, -1
+    as an integer: adding the masks to zero counts them down. Eight-lane masks
+    are packed to bytes and counted as bits. */
+template <class W, std::size_t count>
+LANES_INLINE int setLanesOf (const xsimd::batch_bool<float, W> (&masks)[count]) noexcept
 {
-    xsimd::batch<std::int32_t, W> minusTotal = xsimd::batch<std::int32_t, W> (0);
-
-    void add (xsimd::batch_bool<float, W> m) noexcept
-    {
  #if OSTRID_LANES_X86
-        if constexpr (sizeof (m) == 32)
-            minusTotal = minusTotal + xsimd::batch<std::int32_t, W> (_mm256_castps_si256 (m));
-        else
-            minusTotal = minusTotal + xsimd::batch<std::int32_t, W> (_mm_castps_si128 (m));
- #else
-        minusTotal = minusTotal + xsimd::batch<std::int32_t, W> (vreinterpretq_s32_u32 (m));
- #endif
+    if constexpr (sizeof (masks[0]) == 32 && count == 4)
+    {
+        const auto words = [&] (std::size_t i) { return _mm256_castps_si256 (masks[i]); };
+        // One byte per lane (in another order, which a count does not mind).
+        const __m256i bytes = _mm256_packs_epi16 (_mm256_packs_epi32 (words (0), words (1)), _mm256_packs_epi32 (words (2), words (3)));
+        return __builtin_popcount ((unsigned) _mm256_movemask_epi8 (bytes));
     }
-    int sum() const noexcept { return -xsimd::hadd (minusTotal); }
-};
-template <class W>
-inline SimdCount<W> counterFor (xsimd::batch<float, W>) noexcept { return {}; }
+    else
+    {
+        __m128i sum = _mm_setzero_si128();
+        for (const auto& m : masks)
+            sum = _mm_sub_epi32 (sum, _mm_castps_si128 (m));
+        sum = _mm_add_epi32 (sum, _mm_shuffle_epi32 (sum, 0x4e));
+        sum = _mm_add_epi32 (sum, _mm_shuffle_epi32 (sum, 0xb1));
+        return _mm_cvtsi128_si32 (sum);
+    }
+ #else
+    int32x4_t sum = vdupq_n_s32 (0);
+    for (const auto& m : masks)
+        sum = vsubq_s32 (sum, vreinterpretq_s32_u32 (m));
+    return vaddvq_s32 (sum);
+ #endif
+}
 #endif
 
 //==============================================================================
