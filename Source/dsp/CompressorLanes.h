@@ -60,7 +60,7 @@ struct ChannelPair
     const Pair alpha { { c0.releaseTransistor.alpha, c1.releaseTransistor.alpha } };
     const Pair baseDrop { { c0.releaseTransistor.baseEmitterDrop, c1.releaseTransistor.baseEmitterDrop } };
 
-    ChannelPair (KEMTarnCompression& model, int firstChannel) noexcept
+    LANES_INLINE ChannelPair (KEMTarnCompression& model, int firstChannel) noexcept
         : m (model)
         , c0 (*model.channels.getUnchecked (firstChannel))
         , c1 (stereo ? *model.channels.getUnchecked (firstChannel + 1) : c0)
@@ -69,7 +69,7 @@ struct ChannelPair
 
     /** Side-chain equaliser: the linked input at circuit level, in single
         precision through the de-ess filters or the side-chain shelf. */
-    Pair sidechainEqualiser (Pair x, double mean) noexcept
+    LANES_INLINE Pair sidechainEqualiser (Pair x, double mean) noexcept
     {
         const Pair linked = Pair (1.0 - link) * x + Pair (link * mean);
         Quad s = toFloats ((linked * Pair (level)) * Pair (tarn::inputScale));
@@ -90,7 +90,7 @@ struct ChannelPair
 
     /** Limit mode's knee: the detector signal above a threshold grows twice
         as fast. */
-    Pair knee (Pair w) const noexcept
+    LANES_INLINE Pair knee (Pair w) const noexcept
     {
         if (! limit || ! (inGain * detectorNetwork > 0.0))
             return w;
@@ -102,23 +102,19 @@ struct ChannelPair
     }
 
     /** The detector voltage consistent with the feedback loop. */
-    Pair detectorLevel (Pair w) const noexcept
+    LANES_INLINE Pair detectorLevel (Pair w) const noexcept
     {
         detector::Inputs<L> in;
         in.w = w;
         in.loopGain = Pair (detectorNetwork * inGain) * amplifierGain;
         in.cst = (Pair (1.0) - kA) * (attackV * Pair (0.5));
         in.dst = (kA + Pair (1.0)) * Pair (0.5);
-
-        Pair y;
-        if (! detector::predict<L, ! stereo> (m, in, y))
-            y = detector::search<L> (m, in);
-        return y;
+        return detector::solve<L, ! stereo> (m, in);
     }
 
     /** Release path: the hold resistance the release transistor presents,
         from its inputs of the last sample. */
-    Pair releasePath() const noexcept
+    LANES_INLINE Pair releasePath() const noexcept
     {
         const Pair vb = baseDrop + baseV;
         const Pair baseRef = select (vb >= emitterSupply - Pair (1.0e-15), emitterSupply, vb);
@@ -135,7 +131,7 @@ struct ChannelPair
 
     /** Hold: the new peak voltage, decayed through the hold resistance or
         taken by a deeper detector output. */
-    Pair hold (Pair holdResistance, Pair y) noexcept
+    LANES_INLINE Pair hold (Pair holdResistance, Pair y) noexcept
     {
         const double kH0 = c0.holdSection.coefficientFor (firstOf (holdResistance));
         const double kH1 = stereo ? c1.holdSection.coefficientFor (secondOf (holdResistance)) : kH0;
@@ -146,13 +142,13 @@ struct ChannelPair
     }
 
     /** Attack: the attack section charging towards the peak. */
-    Pair attack (Pair peak) const noexcept
+    LANES_INLINE Pair attack (Pair peak) const noexcept
     {
         return (Pair (1.0) - kA) * attackV + kA * peak;
     }
 
     /** Control voltage and JFET: the gain stage's gain at the control voltage. */
-    void jfet (Pair newAttackV, Pair peak) noexcept
+    LANES_INLINE void jfet (Pair newAttackV, Pair peak) noexcept
     {
         const Pair control = (newAttackV + peak) * Pair (0.5);
         const Pair index = detector::tableIndex (-(abs (control) * Pair (m.tableIndexScale)));
@@ -165,7 +161,7 @@ struct ChannelPair
 
     /** Detector feedback: the gain stage's output through the Ceiling's
         detector section, In and the detector amplifier, clipped at its rails. */
-    Pair detectorFeedback (Pair u) const noexcept
+    LANES_INLINE Pair detectorFeedback (Pair u) const noexcept
     {
         const Pair clip (tarn::detectorClip), lowClip (-tarn::detectorClip);
         Pair fb = ((u * Pair (detectorNetwork)) * Pair (inGain)) * amplifierGain;
@@ -174,7 +170,7 @@ struct ChannelPair
     }
 
     /** The detector's low-pass, in single precision. */
-    Quad detectorLowPassOf (Pair fb) noexcept
+    LANES_INLINE Quad detectorLowPassOf (Pair fb) noexcept
     {
         const Quad d = toFloats (fb);
         return m.detectorLowPassInUse ? detectorLowPass.process (d) : d;
@@ -182,7 +178,7 @@ struct ChannelPair
 
     /** Release sense: charges fast while the detector is loud, and drives
         the release transistor's base for the next sample. */
-    void releaseSense (Quad d) noexcept
+    LANES_INLINE void releaseSense (Quad d) noexcept
     {
         const Pair magnitude = toDoubles (abs (d)) * Pair (0.5);
         const auto loud = magnitude > Pair (tarn::loudDetectorLevel);
@@ -199,13 +195,13 @@ struct ChannelPair
     }
 
     /** The gain stage's audio half, at the gain the detector pass set. */
-    Pair audioPass (Pair x) noexcept
+    LANES_INLINE Pair audioPass (Pair x) noexcept
     {
         return gainStage.process ((x * Pair (level)) * Pair (tarn::inputScale));
     }
 
     /** Output stage and mix: back to sample level, blended with the dry input. */
-    Pair outputAndMix (Pair x, Pair ua) noexcept
+    LANES_INLINE Pair outputAndMix (Pair x, Pair ua) noexcept
     {
         const Pair uo = outputStage.process ((ua * Pair (audioNetwork)) * Pair (outGain));
         return x * Pair (1.0 - wet) + (uo * Pair (inverseLevel)) * Pair (wet);

@@ -358,4 +358,15 @@ LANES_INLINE bool predict (const KEMTarnCompression& m, const Inputs<L>& in, typ
     result = lesser (Pair (tarn::detectorClip), finalMid * in.loopGain);
     return true;
 }
+/** The bisection's result: predicted, or where that cannot be confirmed,
+    searched step by step. A call of its own, off the loop that calls it, so
+    that nothing of the loop's state has to live in memory. */
+template <class L, bool sameLanes>
+__attribute__ ((noinline)) typename L::Pair solve (const KEMTarnCompression& m, const Inputs<L>& in) noexcept
+{
+    typename L::Pair y;
+    if (! predict<L, sameLanes> (m, in, y))
+        y = search<L> (m, in);
+    return y;
+}
 } // namespace lanes::detector

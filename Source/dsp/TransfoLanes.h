@@ -31,7 +31,7 @@ struct ChannelPair
     BiquadLanes<Quad> humA { a.humFilters }, humB { b.humFilters }; // each channel's four resonances, as a wavefront
     BiquadLanes<Quad> shelf { a.outputShelf, b.outputShelf };
 
-    ChannelPair (KEMTarnTransfo& model, int channelA, int channelB) noexcept
+    LANES_INLINE ChannelPair (KEMTarnTransfo& model, int channelA, int channelB) noexcept
         : t (model)
         , a (*model.channels.getUnchecked (channelA))
         , b (*model.channels.getUnchecked (channelB))
@@ -39,7 +39,7 @@ struct ChannelPair
     }
 
     /** The mains square wave, from a phase that wraps at one. */
-    void humSquare (double* out, int count) noexcept
+    LANES_INLINE void humSquare (double* out, int count) noexcept
     {
         const Pair step (t.humFrequency * t.samplePeriod), one (1.0), zero (0.0);
         const auto store = [&] (int i) {
@@ -70,7 +70,7 @@ struct ChannelPair
 
     /** The hum's four resonances in series, in place: at step j, filter k
         takes sample j - k, so the last one finishes sample j - 3. */
-    void humResonances (double* hum, int count) noexcept
+    LANES_INLINE void humResonances (double* hum, int count) noexcept
     {
         Quad outA (0.0f), outB (0.0f);
         const Quad filterIndex = Quad::load_aligned (filterOrder);
@@ -101,7 +101,7 @@ struct ChannelPair
     /** The core: leaky flux integration, saturation that deepens with the
         smoothed flux, and back through the winding as a derivative with its
         mean taken away. */
-    Pair core (Pair x) noexcept
+    LANES_INLINE Pair core (Pair x) noexcept
     {
         const Pair u = x * Pair (t.samplePeriod) + Pair (1.0 - t.leakCoeff) * flux;
         envelope = abs (u) * Pair (t.envelopeCoeff) + Pair (1.0 - t.envelopeCoeff) * envelope;
@@ -117,7 +117,7 @@ struct ChannelPair
     }
 
     /** KEMTarnTransfo::saturate, lane by lane. */
-    static Pair saturate (Pair e) noexcept
+    LANES_INLINE static Pair saturate (Pair e) noexcept
     {
         const Pair one (1.0), three (3.0), ee = e * e;
         Pair f = ((ee + Pair (27.0)) * e) / (ee * Pair (9.0) + Pair (27.0));
@@ -125,7 +125,7 @@ struct ChannelPair
         return select (e >= three, one, f);
     }
 
-    void storeBack() noexcept
+    LANES_INLINE void storeBack() noexcept
     {
         a.flux = firstOf (flux);
         b.flux = secondOf (flux);
