@@ -79,18 +79,18 @@ inline constexpr std::array<AnalogInfo, 3> analogTable { {
 /** Host-visible parameter indices: stable, saved in projects by some hosts. */
 enum ParameterIndex : int
 {
-    inIndex = 0,
-    outIndex,
-    rel1Index,
-    rel2Index,
-    dsIndex,
-    modeIndex,
-    ceilingIndex,
-    attackIndex,
-    stereoLinkIndex,
-    levelIndex,
-    analogIndex,
-    mixIndex,
+    inParameter = 0,
+    outParameter,
+    rel1Parameter,
+    rel2Parameter,
+    dsParameter,
+    modeParameter,
+    ceilingParameter,
+    attackParameter,
+    stereoLinkParameter,
+    levelParameter,
+    analogParameter,
+    mixParameter,
     numParameters
 };
 

@@ -355,7 +355,7 @@ TEST (ClapPlugin, ParameterTextIsTheNormalisedNumberOnly)
     for (const auto& [typed, expected] : rows)
     {
         double v = -1.0;
-        EXPECT_EQ (i.params->text_to_value (i.plugin, ostrid::modeIndex, typed, &v), expected.has_value()) << typed;
+        EXPECT_EQ (i.params->text_to_value (i.plugin, ostrid::modeParameter, typed, &v), expected.has_value()) << typed;
         if (expected)
         {
             EXPECT_EQ (v, *expected) << typed;
@@ -370,8 +370,8 @@ TEST (ClapPlugin, SoundsExactlyAsTheProcessorWithEventsInsideBlocks)
     // Each schedule: block index -> events at samples inside it.
     const std::vector<std::map<int, std::vector<ParamEvent>>> schedules {
         {},
-        { { 3, { { 100, ostrid::inIndex, 0.5 }, { 300, ostrid::modeIndex, 0.34 } } }, { 9, { { 0, ostrid::rel2Index, 1.0 }, { 511, ostrid::mixIndex, 0.3 } } } },
-        { { 0, { { 0, ostrid::analogIndex, 0.0 } } }, { 20, { { 17, ostrid::ceilingIndex, 0.9 }, { 17, ostrid::attackIndex, 0.7 }, { 400, ostrid::modeIndex, 1.0 } } } },
+        { { 3, { { 100, ostrid::inParameter, 0.5 }, { 300, ostrid::modeParameter, 0.34 } } }, { 9, { { 0, ostrid::rel2Parameter, 1.0 }, { 511, ostrid::mixParameter, 0.3 } } } },
+        { { 0, { { 0, ostrid::analogParameter, 0.0 } } }, { 20, { { 17, ostrid::ceilingParameter, 0.9 }, { 17, ostrid::attackParameter, 0.7 }, { 400, ostrid::modeParameter, 1.0 } } } },
     };
     for (const char* kind : { "music", "square", "clicks" })
         for (size_t s = 0; s < schedules.size(); ++s)
@@ -416,11 +416,11 @@ TEST (ClapPlugin, EventsWhileNotProcessingArriveThroughFlush)
 {
     Library library;
     Instance i (library);
-    InputEvents in ({ { 0, ostrid::outIndex, 0.25 }, { 0, ostrid::dsIndex, 1.0 }, { 0, 99, 0.5 } });
+    InputEvents in ({ { 0, ostrid::outParameter, 0.25 }, { 0, ostrid::dsParameter, 1.0 }, { 0, 99, 0.5 } });
     OutputEvents out;
     i.params->flush (i.plugin, &in.list, &out.list);
-    EXPECT_EQ (i.value (ostrid::outIndex), 0.25);
-    EXPECT_EQ (i.value (ostrid::dsIndex), 1.0);
+    EXPECT_EQ (i.value (ostrid::outParameter), 0.25);
+    EXPECT_EQ (i.value (ostrid::dsParameter), 1.0);
     EXPECT_TRUE (out.received.empty());
     double v;
     EXPECT_FALSE (i.params->get_value (i.plugin, 99, &v));
@@ -431,7 +431,7 @@ TEST (ClapPlugin, StateIsTheBlockEveryFormatSaves)
     Library library;
     Instance source (library);
     ASSERT_TRUE (source.start());
-    const std::vector<ParamEvent> settings { { 0, ostrid::inIndex, 0.3 }, { 0, ostrid::rel1Index, 1.0 }, { 0, ostrid::modeIndex, 0.34 }, { 0, ostrid::ceilingIndex, 0.65 }, { 0, ostrid::levelIndex, 0.1 }, { 0, ostrid::mixIndex, 0.5 } };
+    const std::vector<ParamEvent> settings { { 0, ostrid::inParameter, 0.3 }, { 0, ostrid::rel1Parameter, 1.0 }, { 0, ostrid::modeParameter, 0.34 }, { 0, ostrid::ceilingParameter, 0.65 }, { 0, ostrid::levelParameter, 0.1 }, { 0, ostrid::mixParameter, 0.5 } };
     source.run (stereoSignal ("music", 512), 512, { { 0, settings } });
 
     // Saved in pieces a host chooses, restored a byte at a time.
@@ -524,7 +524,7 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
         const auto editorWindow = x.firstChild ((unsigned long) window.x11);
         ASSERT_NE (editorWindow, 0ul);
         // The host first puts the knob mid-way (the last round may have left it at a stop).
-        InputEvents midway ({ { 0, ostrid::outIndex, 0.3 } });
+        InputEvents midway ({ { 0, ostrid::outParameter, 0.3 } });
         OutputEvents ignored;
         i.params->flush (i.plugin, &midway.list, &ignored.list);
         for (int t = 0; t < 10; ++t)
@@ -544,9 +544,9 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
         EXPECT_EQ (std::get<0> (out.received.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
         EXPECT_EQ (std::get<0> (out.received.back()), CLAP_EVENT_PARAM_GESTURE_END);
         for (const auto& [type, id, value] : out.received)
-            EXPECT_EQ (id, (clap_id) ostrid::outIndex);
-        EXPECT_EQ (std::get<2> (out.received[out.received.size() - 2]), i.value (ostrid::outIndex));
-        EXPECT_NE (i.value (ostrid::outIndex), (double) 0.3f);
+            EXPECT_EQ (id, (clap_id) ostrid::outParameter);
+        EXPECT_EQ (std::get<2> (out.received[out.received.size() - 2]), i.value (ostrid::outParameter));
+        EXPECT_NE (i.value (ostrid::outParameter), (double) 0.3f);
         EXPECT_TRUE (i.gui->hide (i.plugin));
         i.gui->destroy (i.plugin);
         EXPECT_TRUE (i.host.timers.empty());

@@ -275,7 +275,7 @@ TEST_F (Panel, DoubleClickValuesRestoreTheInitialSettings)
     for (const auto& c : cases)
     {
         ASSERT_TRUE (c.slider->isDoubleClickReturnEnabled()) << c.index;
-        EXPECT_EQ (c.slider->getDoubleClickReturnValue(), c.returnValue) << c.index;
+        EXPECT_NEAR (c.slider->getDoubleClickReturnValue(), c.returnValue, 1e-6) << c.index;
         c.slider->setValue (0.95, juce::dontSendNotification);
         host.sent.clear();
         // What the slider does on a double click.
@@ -736,22 +736,22 @@ TEST_F (Panel, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingThem)
     dragUpwards (*panel->inKnob, 6);
     ASSERT_FALSE (writes.empty());
     for (const auto& w : writes)
-        EXPECT_EQ (w.first, (juce::uint32) ostrid::inIndex);
-    EXPECT_EQ (writes.back().second, processor->getParameter (ostrid::inIndex));
-    EXPECT_EQ (touches, (std::vector<std::pair<juce::uint32, bool>> { { ostrid::inIndex, true }, { ostrid::inIndex, false } }));
+        EXPECT_EQ (w.first, (juce::uint32) ostrid::inParameter);
+    EXPECT_EQ (writes.back().second, processor->getParameter (ostrid::inParameter));
+    EXPECT_EQ (touches, (std::vector<std::pair<juce::uint32, bool>> { { ostrid::inParameter, true }, { ostrid::inParameter, false } }));
 
     // Host automation moves the knob, and nothing goes back to the host.
     writes.clear();
     refresh();
     const double outKnobBefore = panel->outKnob->getValue();
-    bridge.portEvent (ostrid::outIndex, 0.25f);
-    bridge.portEvent (ostrid::modeIndex, 0.34f);
-    bridge.portEvent (ostrid::attackIndex, std::numeric_limits<float>::quiet_NaN()); // ignored
+    bridge.portEvent (ostrid::outParameter, 0.25f);
+    bridge.portEvent (ostrid::modeParameter, 0.34f);
+    bridge.portEvent (ostrid::attackParameter, std::numeric_limits<float>::quiet_NaN()); // ignored
     refresh();
-    EXPECT_EQ (processor->getParameter (ostrid::outIndex), 0.25f);
+    EXPECT_EQ (processor->getParameter (ostrid::outParameter), 0.25f);
     EXPECT_NE (panel->outKnob->getValue(), outKnobBefore);
     EXPECT_EQ (ostrid::modeOf (processor->settings), ostrid::Mode::limit);
-    EXPECT_EQ (processor->getParameter (ostrid::attackIndex), ostrid::parameterDefault (ostrid::attackIndex));
+    EXPECT_EQ (processor->getParameter (ostrid::attackParameter), ostrid::parameterDefault (ostrid::attackParameter));
     EXPECT_TRUE (writes.empty());
 
     // The needle reads the processing instance's meter port, not the applied
@@ -783,8 +783,8 @@ TEST_F (Panel, EditorChangesQueueForAHostInOrderWithTheirGestures)
     for (size_t i = 1; i + 1 < events.size(); ++i)
         EXPECT_EQ (events[i].kind, ostrid::ParameterEventQueue::Event::value);
     for (const auto& e : events)
-        EXPECT_EQ (e.index, (int) ostrid::ceilingIndex);
-    EXPECT_EQ (events[events.size() - 2].normalised, processor->getParameter (ostrid::ceilingIndex));
+        EXPECT_EQ (e.index, (int) ostrid::ceilingParameter);
+    EXPECT_EQ (events[events.size() - 2].normalised, processor->getParameter (ostrid::ceilingParameter));
 
     // Drained means gone; a restored state is not news for the host that restored it.
     queue.drain ([&] (const auto&) { ADD_FAILURE() << "drained twice"; });

@@ -146,7 +146,7 @@ struct Announced
             return true;
         }
         ++count;
-        in = p.getParameter (ostrid::inIndex);
+        in = p.getParameter (ostrid::inParameter);
         return true;
     }
 };

@@ -229,7 +229,7 @@ TEST_F (RenderTool, ReportAndListings)
     ASSERT_EQ (vocal.exitCode, 0) << vocal.output;
     OstridAudioProcessor reference;
     reference.setCurrentProgram (1);
-    reference.setParameter (ostrid::mixIndex, 0.5f);
+    reference.setParameter (ostrid::mixParameter, 0.5f);
     const auto lines = juce::StringArray::fromLines (vocal.output.trim());
     ASSERT_EQ (lines.size(), ostrid::numParameters + 1) << vocal.output;
     for (int i = 0; i < ostrid::numParameters; ++i)

@@ -127,14 +127,6 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
 
     processor = p;
 
-    // A double click returns a control to the processor's initial setting.
-    inKnob->setDoubleClickReturnValue (true, 0.5);
-    outKnob->setDoubleClickReturnValue (true, 0.8);
-    ceilingKnob->setDoubleClickReturnValue (true, 0.5);
-    attackKnob->setDoubleClickReturnValue (true, 0.2);
-    stereoLinkKnob->setDoubleClickReturnValue (true, 0.0);
-    levelTrim->setDoubleClickReturnValue (true, 0.5860558152198792);
-
     versionLabel->setText (ostrid::versionString, juce::dontSendNotification);
 
     meterFace->setOpaque (true);
@@ -149,14 +141,19 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
         b->addListener (this);
 
     using namespace ostrid;
-    rotaryBindings = { { { inKnob.get(), inIndex, true },
-                         { outKnob.get(), outIndex, true },
-                         { ceilingKnob.get(), ceilingIndex, false },
-                         { attackKnob.get(), attackIndex, false },
-                         { stereoLinkKnob.get(), stereoLinkIndex, false },
-                         { levelTrim.get(), levelIndex, false },
-                         { analogTrim.get(), analogIndex, false },
-                         { mixKnob.get(), mixIndex, false } } };
+    rotaryBindings = { { { inKnob.get(), inParameter, true },
+                         { outKnob.get(), outParameter, true },
+                         { ceilingKnob.get(), ceilingParameter, false },
+                         { attackKnob.get(), attackParameter, false },
+                         { stereoLinkKnob.get(), stereoLinkParameter, false },
+                         { levelTrim.get(), levelParameter, false },
+                         { analogTrim.get(), analogParameter, false },
+                         { mixKnob.get(), mixParameter, false } } };
+
+    // A double click returns a control to the processor's initial setting.
+    for (const auto& b : rotaryBindings)
+        if (b.control != analogTrim.get() && b.control != mixKnob.get())
+            b.control->setDoubleClickReturnValue (true, positionFor (b, parameterDefault (b.parameter)));
 
     // Right clicks anywhere on the plate reach the zoom menu, pictures and labels included.
     addMouseListener (&zoomMenuOpener, true);
@@ -366,9 +363,12 @@ void ModuleTarnUI::refreshFromProcessor()
     const ParameterSet s = processor->settings;
     const auto quiet = juce::dontSendNotification;
 
-    inKnob->setValue (ostrid::parameterToLevelKnob (s.In), quiet);
-    outKnob->setValue (ostrid::parameterToLevelKnob (s.Out), quiet);
-    ceilingKnob->setValue ((double) ((float) s.Ceiling / 20.0f), quiet);
+    // Each knob where its parameter's value puts it; the Analog trim below,
+    // and the stereo link keeps its last value while a mono layout hides it.
+    const bool stereo = ! s.mono;
+    for (const auto& b : rotaryBindings)
+        if (b.control != analogTrim.get() && (stereo || b.control != stereoLinkKnob.get()))
+            b.control->setValue (positionFor (b, ostrid::readNormalised (s, b.parameter)), quiet);
 
     using ostrid::Mode;
     const auto mode = ostrid::modeOf (s);
@@ -401,17 +401,9 @@ void ModuleTarnUI::refreshFromProcessor()
 
     releaseLabel->setText (ostrid::releaseInfo (ostrid::releaseOf (s)).label, quiet);
 
-    attackKnob->setValue (s.Attack, quiet);
-
-    const bool stereo = ! s.mono;
     stereoLinkLegend->setVisible (stereo);
     stereoLinkKnob->setVisible (stereo);
-    if (stereo)
-        stereoLinkKnob->setValue (s.StereoLink, quiet);
 
-    mixKnob->setValue (s.Mix, quiet);
-
-    levelTrim->setValue ((s.Level - 5.0) / 15.0, quiet);
     levelLabel->setText (ostrid::calibrationText (s.Level), quiet);
 
     // A stray value shows as off, the trim at its stop.
@@ -425,6 +417,11 @@ void ModuleTarnUI::feedMeter()
     if (processor == nullptr)
         return;
     grMeter->setValue ((float) processor->meterReading());
+}
+
+double ModuleTarnUI::positionFor (const RotaryBinding& b, float normalised) noexcept
+{
+    return b.levelTaper ? ostrid::parameterToLevelKnob (normalised) : (double) normalised;
 }
 
 const ModuleTarnUI::RotaryBinding* ModuleTarnUI::bindingFor (const juce::Slider* slider) const
@@ -494,22 +491,22 @@ void ModuleTarnUI::buttonClicked (juce::Button* button)
     if (button == modeCButton.get())
     {
         if (! modeCButton->getToggleState())
-            click (modeIndex, modeButtonValue (Mode::compress));
+            click (modeParameter, modeButtonValue (Mode::compress));
     }
     else if (button == modeLButton.get())
     {
         if (! modeLButton->getToggleState())
-            click (modeIndex, modeButtonValue (Mode::limit));
+            click (modeParameter, modeButtonValue (Mode::limit));
     }
     else if (button == modeOffButton.get())
     {
         if (! modeOffButton->getToggleState())
-            click (modeIndex, modeButtonValue (Mode::off));
+            click (modeParameter, modeButtonValue (Mode::off));
     }
     else if (button == rel1Button.get())
-        toggle (rel1Index);
+        toggle (rel1Parameter);
     else if (button == rel2Button.get())
-        toggle (rel2Index);
+        toggle (rel2Parameter);
     else if (button == dsButton.get())
-        toggle (dsIndex);
+        toggle (dsParameter);
 }

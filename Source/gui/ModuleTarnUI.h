@@ -141,6 +141,7 @@ private:
     };
     std::array<RotaryBinding, 8> rotaryBindings {};
     const RotaryBinding* bindingFor (const juce::Slider*) const;
+    static double positionFor (const RotaryBinding& b, float normalised) noexcept;
 
     // A slider may nest its drag notifications (a double click arrives inside
     // the press that started it); the host sees one gesture for the outermost.

@@ -735,7 +735,7 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
             d->port_event (ui, p, sizeof v, 0, &v);
         }
         const float moved = 0.5f, reduction = 6.0f;
-        d->port_event (ui, ostrid::inIndex, sizeof moved, 0, &moved);
+        d->port_event (ui, ostrid::inParameter, sizeof moved, 0, &moved);
         d->port_event (ui, lv2::meterPort, sizeof reduction, 0, &reduction);
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ (idle->idle (ui), 0);
@@ -751,10 +751,10 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
             idleTurn();
         ASSERT_FALSE (host.writes.empty()) << "a knob drag wrote nothing";
         for (const auto& [port, value] : host.writes)
-            EXPECT_EQ (port, (uint32_t) ostrid::outIndex);
-        EXPECT_NE (host.writes.back().second, ostrid::parameterTable[ostrid::outIndex].defaultValue);
+            EXPECT_EQ (port, (uint32_t) ostrid::outParameter);
+        EXPECT_NE (host.writes.back().second, ostrid::parameterTable[ostrid::outParameter].defaultValue);
         EXPECT_TRUE (host.writes.back().second >= 0.0f && host.writes.back().second <= 1.0f);
-        EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { ostrid::outIndex, true }, { ostrid::outIndex, false } }));
+        EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { ostrid::outParameter, true }, { ostrid::outParameter, false } }));
 
         // A host that keeps its window larger than the plate (Ardour after going
         // back from 200 % to 100 %) stretches ours: the plate fills it, no black frame.

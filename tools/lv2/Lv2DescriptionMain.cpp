@@ -77,18 +77,18 @@ std::string manifest (const std::string& binary)
 std::vector<std::pair<std::string, float>> scalePoints (int index)
 {
     std::vector<std::pair<std::string, float>> points;
-    if (index == modeIndex)
+    if (index == modeParameter)
         for (const auto& m : modeTable)
             points.emplace_back (m.label, m.value);
-    else if (index == analogIndex)
+    else if (index == analogParameter)
         for (size_t k = 0; k < analogTable.size(); ++k)
             points.emplace_back (analogTable[k].label, (float) ((double) k * analogTrimInterval));
-    else if (index == ceilingIndex)
+    else if (index == ceilingParameter)
         for (int k = 0; k < ceilingKnobPositions; ++k)
         {
             const float value = (float) (k * ceilingKnobInterval);
             ParameterSet s; // labelled with the position the value lands on
-            storeNormalised (s, ceilingIndex, value);
+            storeNormalised (s, ceilingParameter, value);
             points.emplace_back (std::to_string (s.Ceiling.load()), value);
         }
     return points;

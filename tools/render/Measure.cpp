@@ -202,7 +202,7 @@ Measurements measureUnit (const Options& options)
         const bool rel1 = release == ostrid::Release::medium || release == ostrid::Release::programDependent;
         const bool rel2 = release == ostrid::Release::slow || release == ostrid::Release::programDependent;
         jassert (ostrid::releaseOf (rel1, rel2) == release);
-        Unit unit (options, rate, { { ostrid::rel1Index, rel1 ? 1.0f : 0.0f }, { ostrid::rel2Index, rel2 ? 1.0f : 0.0f } });
+        Unit unit (options, rate, { { ostrid::rel1Parameter, rel1 ? 1.0f : 0.0f }, { ostrid::rel2Parameter, rel2 ? 1.0f : 0.0f } });
         unit.blockLength = seconds (0.01);
         Measurements::Release result;
         result.name = juce::String (ostrid::releaseInfo (release).label)
@@ -242,7 +242,7 @@ Measurements measureUnit (const Options& options)
 
     // Frequency response at -40 dBFS, third-octave steps, Analog off (no hum in the way).
     {
-        Unit unit (options, rate, { { ostrid::analogIndex, 0.0f } });
+        Unit unit (options, rate, { { ostrid::analogParameter, 0.0f } });
         const double amplitude = std::pow (10.0, -40.0 / 20.0);
         for (int band = 0; band <= 30; ++band)
         {
@@ -259,7 +259,7 @@ Measurements measureUnit (const Options& options)
     // Harmonics of 100 Hz and 1 kHz at -6 dBFS, Analog off.
     for (double f : { 100.0, 1000.0 })
     {
-        Unit unit (options, rate, { { ostrid::analogIndex, 0.0f } });
+        Unit unit (options, rate, { { ostrid::analogParameter, 0.0f } });
         const double amplitude = std::pow (10.0, -6.0 / 20.0);
         unit.run (seconds (1.0), amplitude, f);
         std::vector<float> out;
