@@ -203,7 +203,8 @@ TEST (CompressorReference, ModelMatchesTheStepByStepLoopExactly)
             for (int ch = 0; ch < s.channels; ++ch)
             {
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (a[(size_t) ch][(size_t) i], b[(size_t) ch][(size_t) i]) << s.name << " (" << lanes::nameOf (form) << ")" << " ch " << ch << " sample " << i;
+                    ASSERT_EQ (a[(size_t) ch][(size_t) i], b[(size_t) ch][(size_t) i]) << s.name << " (" << lanes::nameOf (form) << ")"
+                                                                                       << " ch " << ch << " sample " << i;
                 EXPECT_EQ (fast->channels[ch]->holdSection.voltage, reference->channels[ch]->holdSection.voltage) << s.name;
                 EXPECT_EQ ((double) fast->channels[ch]->meterValue, (double) reference->channels[ch]->meterValue) << s.name;
             }

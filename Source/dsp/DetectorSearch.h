@@ -37,7 +37,7 @@ LANES_INLINE Pair tableIndex (Pair product) noexcept
     voltage leaves lets less than `mid` through. */
 template <class L>
 LANES_INLINE auto condition (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair mag, typename L::Pair mid,
-                typename L::Pair& y) noexcept
+                             typename L::Pair& y) noexcept
 {
     using Pair = typename L::Pair;
     y = lesser (Pair (tarn::detectorClip), mid * in.loopGain); // keeps a NaN, as the scalar "if (y > clip)"
@@ -312,7 +312,7 @@ LANES_INLINE bool predict (const KEMTarnCompression& m, const Inputs<L>& in, typ
     // as the output grows), and values far from overflow and subnormals, so
     // that scaling by powers of two is exact. NaN fails every comparison.
     const auto usable = (mag >= Pair (1.0e-280)) & (mag <= huge) & (in.loopGain >= zero) & (in.loopGain <= huge)
-                      & (in.dst >= zero) & (in.dst <= huge) & (abs (in.cst) <= huge);
+        & (in.dst >= zero) & (in.dst <= huge) & (abs (in.cst) <= huge);
     if (! all (usable) || ! m.gainTableFalls || ! (m.tableIndexScale < 0.0))
         return false;
 
@@ -327,7 +327,7 @@ LANES_INLINE bool predict (const KEMTarnCompression& m, const Inputs<L>& in, typ
     const Pair keptAt = replay.at (replay.kept, k, 1);
     const auto stops = ~(abs (midAt - keptAt) > Pair ({ levelScales.stopWidth[k[0]], levelScales.stopWidth[k[1]] }));
     const auto wentOn = abs (replay.at (replay.mids, k, -1) - replay.at (replay.kept, k, 0, 1))
-                      > Pair ({ levelScales.goOnWidth[k[0]], levelScales.goOnWidth[k[1]] });
+        > Pair ({ levelScales.goOnWidth[k[0]], levelScales.goOnWidth[k[1]] });
     if (! all (stops & wentOn))
         return false;
 

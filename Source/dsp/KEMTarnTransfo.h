@@ -31,8 +31,8 @@ public:
     /** The unit's controls in the processor's own terms. */
     struct Settings
     {
-        double level = 7.0;  // the Level control, 5..20
-        double humHz = 0.0;  // the mains frequency the Analog trim lets in, 0 for none
+        double level = 7.0; // the Level control, 5..20
+        double humHz = 0.0; // the mains frequency the Analog trim lets in, 0 for none
     };
 
     void applySettings (const Settings& s);

@@ -159,9 +159,15 @@ Plain<T, N> select (PlainMask<T, N> m, Plain<T, N> a, Plain<T, N> b) noexcept
 }
 
 template <typename T, std::size_t N>
-Plain<T, N> abs (Plain<T, N> a) noexcept { return plain::map (a, a, [] (T x, T) { return std::fabs (x); }); }
+Plain<T, N> abs (Plain<T, N> a) noexcept
+{
+    return plain::map (a, a, [] (T x, T) { return std::fabs (x); });
+}
 template <typename T, std::size_t N>
-Plain<T, N> copysign (Plain<T, N> a, Plain<T, N> b) noexcept { return plain::map (a, b, [] (T x, T y) { return std::copysign (x, y); }); }
+Plain<T, N> copysign (Plain<T, N> a, Plain<T, N> b) noexcept
+{
+    return plain::map (a, b, [] (T x, T y) { return std::copysign (x, y); });
+}
 
 template <typename T, std::size_t N>
 bool all (PlainMask<T, N> m) noexcept
@@ -172,7 +178,10 @@ bool all (PlainMask<T, N> m) noexcept
     return true;
 }
 template <typename T, std::size_t N>
-bool any (PlainMask<T, N> m) noexcept { return ! all (~m); }
+bool any (PlainMask<T, N> m) noexcept
+{
+    return ! all (~m);
+}
 
 /** The plain form's lanes. Words carry one 32-bit word per channel. */
 struct PlainFamily
@@ -186,18 +195,39 @@ struct PlainFamily
 };
 
 // x86's min and max: the second operand unless the first is below (above) it.
-inline PlainFamily::Pair lesser (PlainFamily::Pair a, PlainFamily::Pair b) noexcept { return select (a < b, a, b); }
-inline PlainFamily::Pair greater (PlainFamily::Pair a, PlainFamily::Pair b) noexcept { return select (a > b, a, b); }
+inline PlainFamily::Pair lesser (PlainFamily::Pair a, PlainFamily::Pair b) noexcept
+{
+    return select (a < b, a, b);
+}
+inline PlainFamily::Pair greater (PlainFamily::Pair a, PlainFamily::Pair b) noexcept
+{
+    return select (a > b, a, b);
+}
 
-inline double firstOf (PlainFamily::Pair p) noexcept { return p.v[0]; }
+inline double firstOf (PlainFamily::Pair p) noexcept
+{
+    return p.v[0];
+}
 /** Bit n set where lane n of the mask is. */
-inline int bitsOf (PlainFamily::Pair::Mask m) noexcept { return (m.on[0] ? 1 : 0) | (m.on[1] ? 2 : 0); }
-inline double secondOf (PlainFamily::Pair p) noexcept { return p.v[1]; }
+inline int bitsOf (PlainFamily::Pair::Mask m) noexcept
+{
+    return (m.on[0] ? 1 : 0) | (m.on[1] ? 2 : 0);
+}
+inline double secondOf (PlainFamily::Pair p) noexcept
+{
+    return p.v[1];
+}
 
 /** A pair rounded to single precision, in lanes 0 and 1 of a quad. */
-inline PlainFamily::Quad toFloats (PlainFamily::Pair p) noexcept { return { (float) p.v[0], (float) p.v[1], 0.0f, 0.0f }; }
+inline PlainFamily::Quad toFloats (PlainFamily::Pair p) noexcept
+{
+    return { (float) p.v[0], (float) p.v[1], 0.0f, 0.0f };
+}
 /** Lanes 0 and 1 of a quad, widened. */
-inline PlainFamily::Pair toDoubles (PlainFamily::Quad q) noexcept { return { (double) q.v[0], (double) q.v[1] }; }
+inline PlainFamily::Pair toDoubles (PlainFamily::Quad q) noexcept
+{
+    return { (double) q.v[0], (double) q.v[1] };
+}
 
 /** table[index] for each lane, widened; the index is within the table. */
 inline PlainFamily::Pair gatherAt (const float* table, PlainFamily::Pair index) noexcept
@@ -212,9 +242,15 @@ inline PlainFamily::Pair selectByTopBit (PlainFamily::Words w, PlainFamily::Pair
 }
 
 /** [x, q0, q1, q2]: each lane takes its neighbour's value, lane 0 takes x. */
-inline PlainFamily::Quad slideIn (PlainFamily::Quad q, float x) noexcept { return { x, q.v[0], q.v[1], q.v[2] }; }
+inline PlainFamily::Quad slideIn (PlainFamily::Quad q, float x) noexcept
+{
+    return { x, q.v[0], q.v[1], q.v[2] };
+}
 /** [a3, b3, ...]: the last lanes of two quads. */
-inline PlainFamily::Quad lastLanes (PlainFamily::Quad a, PlainFamily::Quad b) noexcept { return { a.v[3], b.v[3], 0.0f, 0.0f }; }
+inline PlainFamily::Quad lastLanes (PlainFamily::Quad a, PlainFamily::Quad b) noexcept
+{
+    return { a.v[3], b.v[3], 0.0f, 0.0f };
+}
 
 /** How many lanes are set in `count` wide masks. */
 template <std::size_t count>
@@ -248,21 +284,42 @@ struct SimdFamily
 
 #if OSTRID_LANES_X86
 template <class A>
-inline xsimd::batch<double, A> lesser (xsimd::batch<double, A> a, xsimd::batch<double, A> b) noexcept { return _mm_min_pd (a, b); }
+inline xsimd::batch<double, A> lesser (xsimd::batch<double, A> a, xsimd::batch<double, A> b) noexcept
+{
+    return _mm_min_pd (a, b);
+}
 template <class A>
-inline xsimd::batch<double, A> greater (xsimd::batch<double, A> a, xsimd::batch<double, A> b) noexcept { return _mm_max_pd (a, b); }
+inline xsimd::batch<double, A> greater (xsimd::batch<double, A> a, xsimd::batch<double, A> b) noexcept
+{
+    return _mm_max_pd (a, b);
+}
 
 template <class A>
-inline double firstOf (xsimd::batch<double, A> p) noexcept { return _mm_cvtsd_f64 (p); }
+inline double firstOf (xsimd::batch<double, A> p) noexcept
+{
+    return _mm_cvtsd_f64 (p);
+}
 template <class A>
-inline int bitsOf (xsimd::batch_bool<double, A> m) noexcept { return _mm_movemask_pd (m); }
+inline int bitsOf (xsimd::batch_bool<double, A> m) noexcept
+{
+    return _mm_movemask_pd (m);
+}
 template <class A>
-inline double secondOf (xsimd::batch<double, A> p) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (p, p)); }
+inline double secondOf (xsimd::batch<double, A> p) noexcept
+{
+    return _mm_cvtsd_f64 (_mm_unpackhi_pd (p, p));
+}
 
 template <class A>
-inline xsimd::batch<float, A> toFloats (xsimd::batch<double, A> p) noexcept { return _mm_cvtpd_ps (p); }
+inline xsimd::batch<float, A> toFloats (xsimd::batch<double, A> p) noexcept
+{
+    return _mm_cvtpd_ps (p);
+}
 template <class A>
-inline xsimd::batch<double, A> toDoubles (xsimd::batch<float, A> q) noexcept { return _mm_cvtps_pd (q); }
+inline xsimd::batch<double, A> toDoubles (xsimd::batch<float, A> q) noexcept
+{
+    return _mm_cvtps_pd (q);
+}
 
 template <class A>
 inline xsimd::batch<double, A> gatherAt (const float* table, xsimd::batch<double, A> index) noexcept
@@ -298,24 +355,42 @@ inline xsimd::batch<float, A> lastLanes (xsimd::batch<float, A> a, xsimd::batch<
 #if OSTRID_LANES_ARM64
 // NEON's own min and max return NaN for a NaN in either operand: spelt out.
 template <class A>
-inline xsimd::batch<double, A> lesser (xsimd::batch<double, A> a, xsimd::batch<double, A> b) noexcept { return xsimd::select (a < b, a, b); }
+inline xsimd::batch<double, A> lesser (xsimd::batch<double, A> a, xsimd::batch<double, A> b) noexcept
+{
+    return xsimd::select (a < b, a, b);
+}
 template <class A>
-inline xsimd::batch<double, A> greater (xsimd::batch<double, A> a, xsimd::batch<double, A> b) noexcept { return xsimd::select (a > b, a, b); }
+inline xsimd::batch<double, A> greater (xsimd::batch<double, A> a, xsimd::batch<double, A> b) noexcept
+{
+    return xsimd::select (a > b, a, b);
+}
 
 template <class A>
-inline double firstOf (xsimd::batch<double, A> p) noexcept { return vgetq_lane_f64 (p, 0); }
+inline double firstOf (xsimd::batch<double, A> p) noexcept
+{
+    return vgetq_lane_f64 (p, 0);
+}
 template <class A>
 inline int bitsOf (xsimd::batch_bool<double, A> m) noexcept
 {
     return (int) (vgetq_lane_u64 (m, 0) & 1u) | (int) ((vgetq_lane_u64 (m, 1) & 1u) << 1);
 }
 template <class A>
-inline double secondOf (xsimd::batch<double, A> p) noexcept { return vgetq_lane_f64 (p, 1); }
+inline double secondOf (xsimd::batch<double, A> p) noexcept
+{
+    return vgetq_lane_f64 (p, 1);
+}
 
 template <class A>
-inline xsimd::batch<float, A> toFloats (xsimd::batch<double, A> p) noexcept { return vcombine_f32 (vcvt_f32_f64 (p), vdup_n_f32 (0.0f)); }
+inline xsimd::batch<float, A> toFloats (xsimd::batch<double, A> p) noexcept
+{
+    return vcombine_f32 (vcvt_f32_f64 (p), vdup_n_f32 (0.0f));
+}
 template <class A>
-inline xsimd::batch<double, A> toDoubles (xsimd::batch<float, A> q) noexcept { return vcvt_f64_f32 (vget_low_f32 (q)); }
+inline xsimd::batch<double, A> toDoubles (xsimd::batch<float, A> q) noexcept
+{
+    return vcvt_f64_f32 (vget_low_f32 (q));
+}
 
 template <class A>
 inline xsimd::batch<double, A> gatherAt (const float* table, xsimd::batch<double, A> index) noexcept

@@ -8,7 +8,7 @@ namespace tarn
 constexpr double inputScale = 0.01165; // circuit volts per unit of sample x Level
 
 // Gain element.
-constexpr double gainStageFeedback = 2800.0; // the gain stage's feedback resistor, ohms: its gain is 1 + this / the JFET leg
+constexpr double gainStageFeedback = 2800.0;            // the gain stage's feedback resistor, ohms: its gain is 1 + this / the JFET leg
 constexpr double searchBottomGain = 1.7671232876712328; // 1 + 2800/3650: the JFET leg never exceeds its 3650 ohm shunt
 constexpr double searchTopGain = 63.22222222222222;     // 1 + 2800/45: the JFET leg's smallest resistance
 
@@ -21,13 +21,13 @@ constexpr double attackFixedOhms = 22500.0;
 constexpr double releaseOhms[4] = { 1000000.0, 5700000.0, 20000000.0, 24700000.0 };
 
 // Detector and control path.
-constexpr double detectorClip = 15.0;                // the detector amplifier's rails, volts
-constexpr double controlRange = 15.0;                // the JFET gate's control range, volts (the table spans 0..-15 V)
-constexpr double releaseEmitterResistance = 47000.0; // emitter resistor of the release transistor, ohms
-constexpr double holdNetworkScale = 1.8;             // the hold capacitor sees the release path through this factor
-constexpr double loudDetectorLevel = 1.8;            // half the detector output above this (volts): the release sense is fast
-constexpr double senseSupply = 15.0;                 // the release-sense section charges towards this rail, volts
-constexpr double quietReleaseDrive = -1.3636363636;  // the release transistor's base drive while the detector is quiet, volts
+constexpr double detectorClip = 15.0;                             // the detector amplifier's rails, volts
+constexpr double controlRange = 15.0;                             // the JFET gate's control range, volts (the table spans 0..-15 V)
+constexpr double releaseEmitterResistance = 47000.0;              // emitter resistor of the release transistor, ohms
+constexpr double holdNetworkScale = 1.8;                          // the hold capacitor sees the release path through this factor
+constexpr double loudDetectorLevel = 1.8;                         // half the detector output above this (volts): the release sense is fast
+constexpr double senseSupply = 15.0;                              // the release-sense section charges towards this rail, volts
+constexpr double quietReleaseDrive = -1.3636363636;               // the release transistor's base drive while the detector is quiet, volts
 constexpr double senseLoudOhms = 1000.0, senseQuietOhms = 2000.0; // the release-sense section's charging resistance
 
 // The meter's drive-to-reading polynomial (needle millimetres per drive volt).
