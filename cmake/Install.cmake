@@ -18,7 +18,7 @@ install(FILES Resources/ostrid-icon.png DESTINATION "${CMAKE_INSTALL_DATADIR}/ic
 
 set(OSTRID_MAN_PAGE "${CMAKE_CURRENT_BINARY_DIR}/ostrid-render.1")
 add_custom_command(OUTPUT "${OSTRID_MAN_PAGE}"
-    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:ostrid-render> -DOUTPUT=${OSTRID_MAN_PAGE}
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:ostrid-render> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DOUTPUT=${OSTRID_MAN_PAGE}
             -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManPage.cmake"
     DEPENDS ostrid-render "${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManPage.cmake"
     COMMENT "Writing the man page of ostrid-render")
@@ -42,6 +42,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack asks dpkg for the architecture, which names the machine that builds;
+# a cross-build packages for its target (and runs cpack with DEB_HOST_ARCH
+# set, so that dpkg-shlibdeps reads the target's libraries).
+if(CMAKE_CROSSCOMPILING)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    endif()
+endif()
 set(CPACK_STRIP_FILES ON)
 # The Standalone opens JACK at run time when it is there; ALSA works without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")

@@ -1,7 +1,8 @@
 # Writes the man page of ostrid-render from its own --help and --version, so the
-# page never drifts from the tool. Run as: cmake -DTOOL=... -DOUTPUT=... -P ManPage.cmake
-execute_process(COMMAND "${TOOL}" --help OUTPUT_VARIABLE help RESULT_VARIABLE helpResult)
-execute_process(COMMAND "${TOOL}" --version OUTPUT_VARIABLE version RESULT_VARIABLE versionResult)
+# page never drifts from the tool. Run as: cmake -DTOOL=... -DOUTPUT=... [-DEMULATOR=...] -P ManPage.cmake
+# (EMULATOR: what runs a cross-built tool on the building machine).
+execute_process(COMMAND ${EMULATOR} "${TOOL}" --help OUTPUT_VARIABLE help RESULT_VARIABLE helpResult)
+execute_process(COMMAND ${EMULATOR} "${TOOL}" --version OUTPUT_VARIABLE version RESULT_VARIABLE versionResult)
 if(NOT helpResult EQUAL 0 OR NOT versionResult EQUAL 0)
     message(FATAL_ERROR "ostrid-render --help/--version failed")
 endif()

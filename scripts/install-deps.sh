@@ -12,6 +12,17 @@ packages=(
     ardour python3
 )
 
+# The arm64 cross-build (./test.sh): Debian's cross toolchain, qemu-user to run
+# its programs, and the arm64 libraries beside the native ones (multiarch).
+arm64_packages=(
+    crossbuild-essential-arm64 qemu-user libc6:arm64
+    libasound2-dev:arm64 libcurl4-gnutls-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64
+    libfreetype-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
+    libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64
+    libjack-jackd2-dev:arm64 liblilv-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
+)
+packages+=("${arm64_packages[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -23,6 +34,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     SUDO=""
     if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        $SUDO dpkg --add-architecture arm64
+    fi
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

@@ -23,6 +23,8 @@ struct Result
 Result runRenderer (const juce::StringArray& args)
 {
     juce::StringArray command;
+    if (const juce::String launcher (OSTRID_TOOL_LAUNCHER); launcher.isNotEmpty())
+        command.add (launcher); // a cross-built tool starts under the emulator
     command.add (OSTRID_RENDER_TOOL);
     command.addArray (args);
 
@@ -435,11 +437,16 @@ TEST_F (RenderTool, StopSignalsLeaveNoPartialFile)
 
     for (const auto& c : cases)
     {
-        const std::string tool = OSTRID_RENDER_TOOL, in = file ("long.wav").getFullPathName().toStdString(),
+        const std::string launcher = OSTRID_TOOL_LAUNCHER, tool = OSTRID_RENDER_TOOL, in = file ("long.wav").getFullPathName().toStdString(),
                           out = file ("out.wav").getFullPathName().toStdString();
-        const char* argv[] = { tool.c_str(), in.c_str(), out.c_str(), "--quiet", nullptr };
+        std::vector<const char*> argv;
+        if (! launcher.empty())
+            argv.push_back (launcher.c_str()); // the emulator passes signals on to the tool
+        for (const auto* a : { tool.c_str(), in.c_str(), out.c_str(), "--quiet" })
+            argv.push_back (a);
+        argv.push_back (nullptr);
         pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
+        ASSERT_EQ (posix_spawn (&pid, argv[0], nullptr, nullptr, const_cast<char* const*> (argv.data()), environ), 0);
 
         // Wait until the render is under way: its hidden partial file exists.
         const auto partialExists = [&] {

@@ -333,7 +333,7 @@ Stereo render (const Stereo& in, const Changes& changes, int block, const std::s
     const std::string dir = std::string (OSTRID_TEST_OUTPUT_DIR) + "/lv2-host-" + std::to_string (::getpid());
     std::system (("mkdir -p '" + dir + "'").c_str());
     writeWav (dir + "/in.wav", in, 48000);
-    std::string command = std::string ("'") + OSTRID_RENDER_TOOL + "' '" + dir + "/in.wav' '" + dir + "/out.wav' --bits 32f --quiet --block " + std::to_string (block);
+    std::string command = std::string (OSTRID_TOOL_LAUNCHER) + " '" + OSTRID_RENDER_TOOL + "' '" + dir + "/in.wav' '" + dir + "/out.wav' --bits 32f --quiet --block " + std::to_string (block);
     if (! program.empty())
         command += " --program '" + program + "'";
     for (const auto& [name, v] : changes)
@@ -436,7 +436,7 @@ double renderedReduction (const Stereo& in, const Changes& changes)
     const std::string dir = std::string (OSTRID_TEST_OUTPUT_DIR) + "/lv2-report-" + std::to_string (::getpid());
     std::system (("mkdir -p '" + dir + "'").c_str());
     writeWav (dir + "/in.wav", in, 48000);
-    std::string command = std::string ("'") + OSTRID_RENDER_TOOL + "' '" + dir + "/in.wav' '" + dir + "/out.wav' --report --block " + std::to_string (hostBlock);
+    std::string command = std::string (OSTRID_TOOL_LAUNCHER) + " '" + OSTRID_RENDER_TOOL + "' '" + dir + "/in.wav' '" + dir + "/out.wav' --report --block " + std::to_string (hostBlock);
     for (const auto& [name, v] : changes)
     {
         char value[32];
@@ -600,7 +600,7 @@ TEST (Lv2Host, PresetsAreTheProgramsAsPortValues)
 
     // One preset per factory program, by the names the renderer lists.
     std::vector<std::string> programs;
-    FILE* list = popen ((std::string ("'") + OSTRID_RENDER_TOOL + "' --list-programs").c_str(), "r");
+    FILE* list = popen ((std::string (OSTRID_TOOL_LAUNCHER) + " '" + OSTRID_RENDER_TOOL + "' --list-programs").c_str(), "r");
     ASSERT_NE (list, nullptr);
     char line[256];
     while (std::fgets (line, sizeof line, list) != nullptr)

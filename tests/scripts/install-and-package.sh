@@ -2,10 +2,21 @@
 # Installs a release build as a distribution would, builds the Debian package, and
 # checks both: the files land where Linux hosts and desktops look, the installed and
 # the packaged plug-ins load through the host tests, the tools run.
-# Usage: SCRIPT BUILD_DIR
+# Usage: SCRIPT BUILD_DIR   (a native build, or a cross-build whose programs run under its emulator)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$(grep -oP 'CMAKE_PROJECT_VERSION:STATIC=\K.*' "$build/CMakeCache.txt")
+toolchain=$(grep -oP '^CMAKE_TOOLCHAIN_FILE:[A-Z]+=\K.*' "$build/CMakeCache.txt" || true)
+cross=0; emu=""; processor=$(uname -m)
+if [ -n "$toolchain" ]; then
+    cross=1
+    processor=$(grep -oP '^set\(CMAKE_SYSTEM_PROCESSOR \K[^)]+' "$toolchain")
+    emu=$(grep -oP '^OSTRID_QEMU_AARCH64:FILEPATH=\K.*' "$build/CMakeCache.txt" || true)
+fi
+case "$processor" in
+    aarch64|arm64) arch=arm64; vst3arch=aarch64 ;;
+    *) arch=$(dpkg --print-architecture); vst3arch=$(uname -m) ;;
+esac
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -15,17 +26,17 @@ ok() { echo "ok - $*"; }
 # The host tests, pointed at plug-ins outside the build.
 host_tests() {
     OSTRID_TEST_VST3="$1/lib/vst3/OSTRID.vst3" OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" OSTRID_TEST_CLAP="$1/lib/clap/OSTRID.clap" \
-        "$build/tests/ostrid_tests" --gtest_brief=1 \
+        $emu "$build/tests/ostrid_tests" --gtest_brief=1 \
         --gtest_filter='HostValidation.IdentityAsAHostSeesIt:HostValidation.StateSurvivesAReload:Vst3Wrapper.*:PluginIdentity.*:ClapPlugin.*' \
         > "$scratch/host.log" 2>&1 || { cat "$scratch/host.log"; fail "host tests on $1"; }
-    OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" "$build/tests/ostrid_lv2_tests" --gtest_brief=1 \
+    OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" $emu "$build/tests/ostrid_lv2_tests" --gtest_brief=1 \
         --gtest_filter='Lv2Host.DescribesACompressorWithAPortPerParameter:Lv2Host.StateRestoresIntoAFreshInstance:Lv2Host.PresetsAreTheProgramsAsPortValues' \
         > "$scratch/lv2.log" 2>&1 || { cat "$scratch/lv2.log"; fail "LV2 host tests on $1"; }
     "$(dirname "$0")/lv2-validate.sh" "$1/lib/lv2/OSTRID.lv2" > "$scratch/validate.log" 2>&1 || { cat "$scratch/validate.log"; fail "lv2_validate on $1"; }
 }
 
 expected_files=(
-    lib/vst3/OSTRID.vst3/Contents/x86_64-linux/OSTRID.so
+    "lib/vst3/OSTRID.vst3/Contents/${vst3arch}-linux/OSTRID.so"
     lib/lv2/OSTRID.lv2/manifest.ttl
     lib/lv2/OSTRID.lv2/dsp.ttl
     lib/lv2/OSTRID.lv2/ui.ttl
@@ -51,8 +62,8 @@ for f in "${expected_files[@]}"; do
 done
 ok "cmake --install puts every file under /usr"
 
-"$prefix/bin/ostrid-render" --version | grep -qx "ostrid-render $version" || fail "installed ostrid-render --version"
-"$prefix/bin/ostrid-render" --help | grep -q -- "--list-programs" || fail "installed ostrid-render --help"
+$emu "$prefix/bin/ostrid-render" --version | grep -qx "ostrid-render $version" || fail "installed ostrid-render --version"
+$emu "$prefix/bin/ostrid-render" --help | grep -q -- "--list-programs" || fail "installed ostrid-render --help"
 ok "installed ostrid-render answers --version and --help"
 
 MANWIDTH=80 man -l "$prefix/share/man/man1/ostrid-render.1" 2> "$scratch/man.err" | tee "$scratch/man.txt" > /dev/null
@@ -70,8 +81,12 @@ host_tests "$prefix"
 ok "installed VST3, LV2 and CLAP load and run through the host tests"
 
 # 2. The Debian package.
-(cd "$build" && cpack -G DEB > "$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
-arch=$(dpkg --print-architecture)
+# A cross-build's dependencies are worked out from the target's libraries.
+if [ "$cross" = 1 ]; then
+    (cd "$build" && DEB_HOST_ARCH="$arch" cpack -G DEB > "$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
+else
+    (cd "$build" && cpack -G DEB > "$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
+fi
 deb="$build/ostrid_${version}_${arch}.deb"
 [ -f "$deb" ] || fail "no $deb"
 
