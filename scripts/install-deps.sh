@@ -21,7 +21,9 @@ arm64_packages=(
     libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64
     libjack-jackd2-dev:arm64 liblilv-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
 )
-packages+=("${arm64_packages[@]}")
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+    packages+=("${arm64_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,7 +36,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     SUDO=""
     if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    if [ "$(dpkg --print-architecture)" = amd64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
         $SUDO dpkg --add-architecture arm64
     fi
     $SUDO apt-get update -qq
