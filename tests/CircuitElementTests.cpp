@@ -1,3 +1,4 @@
+#include "BiquadStep.h"
 #include "dsp/CircuitElements.h"
 #include "dsp/LaneFilters.h"
 #include "dsp/KEMTarnCompression.h"
@@ -161,8 +162,18 @@ void checkBiquadLanes()
                 const float y = (random.nextFloat() - 0.5f) * (block == 0 ? 1.0e-7f : 2.0f);
                 alignas (32) float in[4] = { x, y, 0.0f, 0.0f }, out[4];
                 both.process (Quad::load_aligned (in)).store_aligned (out);
-                ASSERT_EQ (out[0], referenceA.processSingleSampleRaw (x)) << i;
-                ASSERT_EQ (out[1], referenceB.processSingleSampleRaw (y)) << i;
+#if JUCE_INTEL
+                // Where JUCE snaps its outputs, its own step is the specified one.
+                ReadableIIRFilter juceA (referenceA); // copies the coefficients only
+                juceA.setState (referenceA.getState()[0], referenceA.getState()[1]);
+                const float juceOut = juceA.processSingleSampleRaw (x);
+#endif
+                ASSERT_EQ (out[0], testing_support::biquadStep (referenceA, x)) << i;
+                ASSERT_EQ (out[1], testing_support::biquadStep (referenceB, y)) << i;
+#if JUCE_INTEL
+                ASSERT_EQ (juceOut, out[0]) << i;
+                ASSERT_EQ (juceA.getState(), referenceA.getState()) << i;
+#endif
             }
             both.storeTo (laneA, &laneB);
             ASSERT_EQ (laneA.getState(), referenceA.getState());
@@ -171,7 +182,7 @@ void checkBiquadLanes()
     }
 }
 
-TEST (BiquadLanes, EachLaneTakesJucesRawStep)
+TEST (BiquadLanes, EachLaneTakesTheSpecifiedStep)
 {
     checkBiquadLanes<lanes::PlainFamily::Quad>();
 #if OSTRID_LANES_X86

@@ -1,6 +1,7 @@
 // The processing loop written out step by step, one channel after the other,
 // with the plain one-step-at-a-time search: the optimised model must give
 // exactly the same samples and states.
+#include "BiquadStep.h"
 #include "PlainDetectorSearch.h"
 #include "dsp/KEMTarnCompression.h"
 
@@ -19,7 +20,7 @@ int limitedIndex (double product)
 
 float filter (ReadableIIRFilter& f, bool inUse, float x)
 {
-    return inUse ? f.processSingleSampleRaw (x) : x;
+    return inUse ? testing_support::biquadStep (f, x) : x;
 }
 
 void referenceProcess (KEMTarnCompression& m, float* const* data, int numSamples)

@@ -1,3 +1,4 @@
+#include "BiquadStep.h"
 #include "dsp/KEMTarnTransfo.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ void referenceChannel (const KEMTarnTransfo& t, TransfoChannel& st, float* x, in
             st.humPhase = p - std::floor (p);
             float s = (float) (st.humPhase < 0.5 ? 3.0e-6 : -3.0e-6);
             for (auto& f : st.humFilters)
-                s = f.processSingleSampleRaw (s);
+                s = testing_support::biquadStep (f, s);
             h = (double) s;
         }
 
@@ -69,7 +70,7 @@ void referenceChannel (const KEMTarnTransfo& t, TransfoChannel& st, float* x, in
     }
 
     if (t.outputShelfInUse)
-        st.outputShelf.processSamples (x, numSamples);
+        testing_support::biquadBlock (st.outputShelf, x, numSamples);
 }
 
 float peakOf (const std::vector<float>& x, size_t from = 0)
