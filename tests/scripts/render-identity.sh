@@ -21,7 +21,7 @@ settings=(
     "--program Default"
     "--program Vocal"
     "--program De-Ess"
-    "--program Drums fast"
+    "--program 3" # Drums fast
     "--program Bass --set Mode=0.34 --set In=1 --set StereoLink=1 --set Analog=1"
 )
 blocks=(512 1 333)
