@@ -3,8 +3,9 @@
 #
 #   ./test.sh                 everything CI runs: the release build's tests (ctest), its install
 #                             rules and Debian package, a build without the update check, the
-#                             same tests under ASan+UBSan and under TSan, and the fuzzer replaying
-#                             its corpus
+#                             same tests under ASan+UBSan and under TSan, the arm64 cross-build
+#                             (its tests under qemu, renders byte-identical to these, its
+#                             package), and the fuzzer replaying its corpus
 #   ./test.sh --quick         the format check and the release build's tests only
 #   ./test.sh --fuzz [SECS]   everything, then fuzz the saved-state reader for SECS more (default 60)
 set -euo pipefail
@@ -38,8 +39,9 @@ total_failed=0
 # Runs ctest in a build folder and adds its counts to the totals.
 run_ctest() {
     local dir="$1" log
+    shift
     log=$(mktemp)
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
     local summary
     summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" | tail -1)
     rm -f "$log"
@@ -101,6 +103,22 @@ if [ "$sanitizers" = 1 ]; then
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp"
     run_ctest build-tsan
     unset TSAN_OPTIONS
+fi
+
+# On an x86-64 machine; an arm64 one runs everything above natively, in NEON.
+if [ "$sanitizers" = 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    echo "== arm64: cross-built, its tests under qemu-user"
+    cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/arm64-linux-gnu.cmake"
+    cmake --build build-arm64
+    # The measurement report draws its charts from the models the renders
+    # below compare byte for byte; under the emulator it alone takes minutes.
+    run_ctest build-arm64 -E '^RenderTool\.MeasurementReportShowsThePhysics$'
+
+    echo "== arm64 renders against this machine's"
+    run_check tests/scripts/render-identity.sh build/tools/ostrid-render build-arm64/tools/ostrid-render "$(command -v qemu-aarch64)"
+    echo "== arm64 install rules and Debian package"
+    run_check tests/scripts/install-and-package.sh build-arm64
 fi
 
 if [ "$fuzz" = 1 ]; then
