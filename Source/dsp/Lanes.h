@@ -12,8 +12,8 @@
 // them (the second operand when either is NaN), float/double conversion of a
 // pair, table gathers, and the few lane moves of the filters' wavefront.
 //
-// Only the lane-form sources include this header: each compiles it for its
-// own CPU form.
+// In the product only the lane-form sources include this header, each
+// compiling it for its own CPU form (the tests include it too).
 
 #include <cmath>
 #include <cstddef>
@@ -34,8 +34,9 @@
  #include <immintrin.h> // every form's types; each form uses only its own instructions
 #endif
 
-// The lane code's small functions are always inlined: a stage left as a call
-// spills the other stages' registers around it.
+// The lane code's stages are always inlined: a stage left as a call takes its
+// object's address with it, and GCC then keeps all of that object's state in
+// memory instead of registers (30% slower, measured).
 #define LANES_INLINE inline __attribute__ ((always_inline))
 
 namespace lanes
