@@ -66,31 +66,41 @@ lua reopen
 # session range is written in Ardour's own time format (3 s at 48 kHz).
 for snapshot in ostrid input; do
     sed -i 's|<Locations/>|<Locations><Location id="1000000" name="session" start="a0" end="a846720000" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>|' "$SESSION_DIR/$snapshot.ardour"
-    # Ardour 7.3's export now and then waits for its butler for ever (seen
-    # without OSTRID in the session too): a stuck export is tried again.
-    for attempt in 1 2 3; do
-        if timeout 30 ardour7-export -b float -o "$work/$snapshot.wav" "$SESSION_DIR" "$snapshot" > "$work/export.log" 2>&1; then
-            break
-        elif [ "$attempt" = 3 ]; then
-            cat "$work/export.log"
-            echo "FAIL: $format: export of $snapshot"
-            exit 1
-        fi
-    done
 done
+export_both() {
+    for snapshot in ostrid input; do
+        # Ardour 7.3's export now and then waits for its butler for ever (seen
+        # without OSTRID in the session too): a stuck export is tried again.
+        for attempt in 1 2 3; do
+            if timeout 30 ardour7-export -b float -o "$work/$snapshot.wav" "$SESSION_DIR" "$snapshot" > "$work/export.log" 2>&1; then
+                break
+            elif [ "$attempt" = 3 ]; then
+                cat "$work/export.log"
+                echo "FAIL: $format: export of $snapshot"
+                exit 1
+            fi
+        done
+    done
+}
 # The reopened session holds every value as the saved state's float, not the
 # program's exact value: each is set away and back, so none is taken as a
 # repeat of what the renderer already holds.
 settings=$("$render" --list-parameters --program Vocal --set Analog=0 | awk 'NR > 1 { away = ($NF == 0) ? 1 : 0; printf "--set %s=%s --set %s=%s ", $2, away, $2, $NF }')
-# shellcheck disable=SC2086 # one word per option
-"$render" "$work/input.wav" "$work/expected.wav" --bits 32f --quiet $settings
 # Ardour runs the plug-in on silence for a moment before an export starts,
 # which no renderer can repeat: the signal's second of silence brings both to
 # rest, within 1e-9 (-180 dBFS); a wrong value, or hum that should be off, is
-# 1e-5 or more.
-if comparison=$(python3 "$here/scripts/compare-wav.py" "$work/ostrid.wav" "$work/expected.wav" 1e-9); then
-    echo "ok - $format: Ardour's export equals ostrid-render at the same settings ($comparison)"
-else
-    echo "FAIL: $format: Ardour's export against ostrid-render: $comparison"
-    exit 1
-fi
+# 1e-5 or more. Once in a while one of Ardour's two exports starts late (the
+# signal a few hundred frames apart, seen once in about twenty runs): the
+# pair is exported again once before the comparison counts.
+for attempt in 1 2; do
+    export_both
+    # shellcheck disable=SC2086 # one word per option
+    "$render" "$work/input.wav" "$work/expected.wav" --bits 32f --quiet $settings
+    if comparison=$(python3 "$here/scripts/compare-wav.py" "$work/ostrid.wav" "$work/expected.wav" 1e-9); then
+        echo "ok - $format: Ardour's export equals ostrid-render at the same settings ($comparison)"
+        exit 0
+    fi
+    echo "# $format: export against ostrid-render, attempt $attempt: $comparison"
+done
+echo "FAIL: $format: Ardour's export against ostrid-render: $comparison"
+exit 1
