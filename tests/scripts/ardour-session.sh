@@ -90,7 +90,7 @@ settings=$("$render" --list-parameters --program Vocal --set Analog=0 | awk 'NR 
 # which no renderer can repeat: the signal's second of silence brings both to
 # rest, within 1e-9 (-180 dBFS); a wrong value, or hum that should be off, is
 # 1e-5 or more. Once in a while one of Ardour's two exports starts late (the
-# signal a few hundred frames apart, seen once in about twenty runs): the
+# signal a few hundred frames apart; seen once, with the LV2 exact in the same run): the
 # pair is exported again once before the comparison counts.
 for attempt in 1 2; do
     export_both
