@@ -257,6 +257,7 @@ void run (KEMTarnCompression& m, float* first, float* second, int numSamples, in
     constexpr int stretch = passLength;
     alignas (32) double detectorLanes[2 * stretch], audioLanes[2 * stretch], meterLanes[2 * stretch];
     double meterDrive = m.meterDrive; // only used by a pair on its own
+    double* const meterInputs = ofMany ? m.coupling.meterInputs + (size_t) firstChannel * KEMTarnCompression::Coupling::length : nullptr;
     const auto input = [&] (int i) { return pairFrom<Pair> (first[i], secondIn[i]); };
 
     for (int start = 0; start < numSamples; start += stretch)
@@ -292,13 +293,15 @@ void run (KEMTarnCompression& m, float* first, float* second, int numSamples, in
         for (int i = start; i < end; ++i)
         {
             const Pair out = pair.outputAndMix (input (i), Pair::load_aligned (audioLanes + 2 * (i - start)));
-            storeFloats (out, first + i, stereo ? second + i : first + i);
+            if (stereo)
+                storeFloats (out, first + i, second + i);
+            else
+                first[i] = (float) firstOf (out);
 
             // The meter drive is shared: channel order matters.
             const Pair fbMagnitude = Pair::load_aligned (meterLanes + 2 * (i - start));
             if (ofMany)
             {
-                double* const meterInputs = m.coupling.meterInputs + (size_t) firstChannel * KEMTarnCompression::Coupling::length;
                 meterInputs[i] = firstOf (fbMagnitude);
                 if (stereo)
                     meterInputs[KEMTarnCompression::Coupling::length + i] = secondOf (fbMagnitude);

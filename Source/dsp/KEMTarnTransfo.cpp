@@ -48,7 +48,7 @@ void KEMTarnTransfo::prepare (double newSampleRate, int newNumChannels)
     }
 
     envelopeCoeff = 1.0 - std::exp (-samplePeriod / 0.001);
-    drive = transfoLevel * tarn::transformerDrivePerLevel;
+    updateDrive();
     dcCoeff = 1.0 / sampleRate;
     leakCoeff = 1.0 - std::exp (-samplePeriod / 0.025);
 }
@@ -56,7 +56,7 @@ void KEMTarnTransfo::prepare (double newSampleRate, int newNumChannels)
 void KEMTarnTransfo::applySettings (const Settings& s)
 {
     transfoLevel = s.level;
-    drive = s.level * tarn::transformerDrivePerLevel;
+    updateDrive();
     humFrequency = s.humHz;
 }
 

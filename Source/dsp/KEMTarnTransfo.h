@@ -70,6 +70,7 @@ public:
     lanes::Form form = lanes::fastestForm(); // which CPU form of the lane code runs
 
 private:
+    void updateDrive() noexcept { drive = transfoLevel * tarn::transformerDrivePerLevel; }
     void runLanes (float* first, float* second, int numSamples, int channelA, int channelB) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (KEMTarnTransfo)
