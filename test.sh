@@ -82,24 +82,36 @@ if [ "$sanitizers" = 1 ]; then
     run_check tests/scripts/without-update-check.sh build-nonet
 fi
 
+# A sanitizer build of the test programs: build folder, compiler, then flags.
 sanitized_build() {
-    local dir="$1" flags="$2"
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRID_BUILD_BENCHMARKS=OFF -DOSTRID_APP_TESTS=OFF \
+    local dir="$1" cc="$2" cxx="$3" flags="$4" linkflags="$5"
+    shift 5
+    CC="$cc" CXX="$cxx" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRID_BUILD_BENCHMARKS=OFF -DOSTRID_APP_TESTS=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
-    cmake --build "$dir" --target ostrid_tests ostrid_lv2_tests
+        -DCMAKE_EXE_LINKER_FLAGS="$linkflags" -DCMAKE_SHARED_LINKER_FLAGS="$linkflags" -DCMAKE_MODULE_LINKER_FLAGS="$linkflags" "$@"
 }
 
 if [ "$sanitizers" = 1 ]; then
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-    sanitized_build build-asan "-fsanitize=address,undefined -fno-omit-frame-pointer"
+    # Built with clang, whose tree also builds the fuzzer below: JUCE is
+    # compiled once for both (the fuzzer's coverage hooks cost the tests little).
+    # A tree an older checkout configured with GCC starts afresh.
+    if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then
+        rm -rf build-asan
+    fi
+    # (lld: the GNU linker takes minutes over each sanitized plug-in module.)
+    sanitized_build build-asan clang clang++ "-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer" \
+        "-fsanitize=address,undefined -fuse-ld=lld" -DOSTRID_FUZZ=ON
+    cmake --build build-asan --target ostrid_tests ostrid_lv2_tests
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/ubsan.supp"
     run_ctest build-asan
     unset ASAN_OPTIONS UBSAN_OPTIONS
 
     echo "== ThreadSanitizer"
-    sanitized_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+    flags="-fsanitize=thread -fno-omit-frame-pointer"
+    sanitized_build build-tsan gcc g++ "$flags" "$flags"
+    cmake --build build-tsan --target ostrid_tests ostrid_lv2_tests
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp"
     run_ctest build-tsan
     unset TSAN_OPTIONS
@@ -123,22 +135,16 @@ fi
 
 if [ "$fuzz" = 1 ]; then
     echo "== libFuzzer on the saved-state reader: the corpus, then ${fuzz_seconds} s of new inputs"
-    flags="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer"
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DOSTRID_FUZZ=ON -DOSTRID_BUILD_BENCHMARKS=OFF \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-        -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
-    cmake --build build-fuzz --target ostrid_state_fuzzer
+    cmake --build build-asan --target ostrid_state_fuzzer
     # Every committed input first (a deterministic regression run), then open-ended fuzzing.
-    ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/ostrid_state_fuzzer -runs=0 -close_fd_mask=1 tests/fuzz/corpus
+    ASAN_OPTIONS=detect_leaks=0 build-asan/tests/ostrid_state_fuzzer -runs=0 -close_fd_mask=1 tests/fuzz/corpus
     if [ "$fuzz_seconds" -gt 0 ]; then
-        corpus=build-fuzz/corpus
+        corpus=build-asan/corpus
         mkdir -p "$corpus"
         cp -n tests/fuzz/corpus/* "$corpus/" 2>/dev/null || true
-        ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/ostrid_state_fuzzer "$corpus" \
+        ASAN_OPTIONS=detect_leaks=0 build-asan/tests/ostrid_state_fuzzer "$corpus" \
             -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 -close_fd_mask=1
-        echo "fuzzing: corpus now $(ls "$corpus" | wc -l) inputs (build-fuzz/corpus; merge new finds into tests/fuzz/corpus with -merge=1)"
+        echo "fuzzing: corpus now $(ls "$corpus" | wc -l) inputs (build-asan/corpus; merge new finds into tests/fuzz/corpus with -merge=1)"
     fi
 fi
 

@@ -240,7 +240,7 @@ const void* extensionData (const char* uri)
 } // namespace
 } // namespace ostrid::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
 {
     using namespace ostrid::lv2;
 

@@ -121,7 +121,7 @@ UiInstance& self (LV2UI_Handle h) noexcept
 } // namespace
 } // namespace ostrid::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (std::uint32_t index)
 {
     using namespace ostrid::lv2;
 

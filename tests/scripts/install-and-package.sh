@@ -77,8 +77,12 @@ if command -v desktop-file-validate > /dev/null; then
     ok "desktop entry validates"
 fi
 
-host_tests "$prefix"
-ok "installed VST3, LV2 and CLAP load and run through the host tests"
+# Under an emulator every start is slow, and the package below carries these
+# same files: a cross-build's plug-ins go through the host tests once, packaged.
+if [ "$cross" = 0 ]; then
+    host_tests "$prefix"
+    ok "installed VST3, LV2 and CLAP load and run through the host tests"
+fi
 
 # 2. The Debian package.
 # A cross-build's dependencies are worked out from the target's libraries.
