@@ -76,14 +76,17 @@ private:
     std::unique_ptr<ostrid::JackNotice> jackNotice;
 };
 
-bool canOpenDisplay()
+// Held open while the app runs: closing it before JUCE connects could leave the
+// server with no client, and a server that resets then drops JUCE's connection.
+struct DisplayProbe
 {
     Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-    XCloseDisplay (display);
-    return true;
-}
+    ~DisplayProbe()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+};
 } // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication();
@@ -113,7 +116,8 @@ int main (int argc, char* argv[])
     }
 
     // JUCE would crash creating its window without one.
-    if (! canOpenDisplay())
+    const DisplayProbe probe;
+    if (probe.display == nullptr)
     {
         const char* display = std::getenv ("DISPLAY");
         if (display != nullptr && *display != '\0')

@@ -21,7 +21,7 @@ fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-validate() { xvfb-run -a "$validator" --strictness-level 10 --random-seed "$1" --validate "$bundle" > "$2" 2>&1; }
+validate() { "$here/tests/scripts/xvfb.sh" "$validator" --strictness-level 10 --random-seed "$1" --validate "$bundle" > "$2" 2>&1; }
 for run in $(seq 1 "$runs"); do
     # Seeds that differ from run to run and from day to day, printed so a failure can be repeated.
     seed=$(printf '0x%x' $(( ($(date +%s) / 86400 * 7919 + run * 104729) & 0xffffff )))

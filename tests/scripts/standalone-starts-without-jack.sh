@@ -19,9 +19,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
 # Inside a private X server: start the app, wait for its window, then close it.
-HOME="$home" xvfb-run -a bash -c '
-    # xvfb-run can hand over before the server answers on a busy machine.
-    for i in $(seq 1 40); do xwininfo -root > /dev/null 2>&1 && break; sleep 0.25; done
+HOME="$home" "$(dirname "$0")/xvfb.sh" bash -c '
     "$0" & pid=$!
     for i in $(seq 1 60); do
         if xwininfo -root -tree 2>/dev/null | grep -q "\"OSTRID\""; then
