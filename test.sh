@@ -82,13 +82,15 @@ if [ "$sanitizers" = 1 ]; then
     run_check tests/scripts/without-update-check.sh build-nonet
 fi
 
-# A sanitizer build of the test programs: build folder, compiler, then flags.
+# A sanitizer build of the test programs: build folder, compiler, flags, then
+# any further cache settings.
 sanitized_build() {
     local dir="$1" cc="$2" cxx="$3" flags="$4" linkflags="$5"
     shift 5
     CC="$cc" CXX="$cxx" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRID_BUILD_BENCHMARKS=OFF -DOSTRID_APP_TESTS=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$linkflags" -DCMAKE_SHARED_LINKER_FLAGS="$linkflags" -DCMAKE_MODULE_LINKER_FLAGS="$linkflags" "$@"
+    cmake --build "$dir" --target ostrid_tests ostrid_lv2_tests
 }
 
 if [ "$sanitizers" = 1 ]; then
@@ -102,7 +104,6 @@ if [ "$sanitizers" = 1 ]; then
     # (lld: the GNU linker takes minutes over each sanitized plug-in module.)
     sanitized_build build-asan clang clang++ "-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer" \
         "-fsanitize=address,undefined -fuse-ld=lld" -DOSTRID_FUZZ=ON
-    cmake --build build-asan --target ostrid_tests ostrid_lv2_tests
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/ubsan.supp"
     run_ctest build-asan
@@ -111,7 +112,6 @@ if [ "$sanitizers" = 1 ]; then
     echo "== ThreadSanitizer"
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     sanitized_build build-tsan gcc g++ "$flags" "$flags"
-    cmake --build build-tsan --target ostrid_tests ostrid_lv2_tests
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp"
     run_ctest build-tsan
     unset TSAN_OPTIONS
