@@ -7,6 +7,7 @@
 #include "Lv2Feature.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
+#include "gui/PanelLayout.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
@@ -71,22 +72,18 @@ public:
         return 0;
     }
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (ostrid::layout::plateArgb)); }
 
-    /** Some hosts keep their window at its largest size after the plate asks
-        for a smaller one (Ardour, going back from 200 % to 100 %), or make it
-        wider for their own tool bar, and stretch ours to it: the plate then
-        fills as much of it as it can without distorting the art, centred,
-        rather than sit in a corner of a black frame. */
+    /** A host may give the window another size than the plate asked for (a
+        tool bar wider than the plate, a window that was larger before): the
+        plate stays at the zoom the user chose, centred, with the plate's paint
+        around it. Scaling it to the window would draw it at a zoom nobody
+        chose, and crop it once the host follows our next request. */
     void resized() override
     {
-        if (editor == nullptr || editor->getWidth() <= 0 || editor->getHeight() <= 0)
+        if (editor == nullptr)
             return;
-        const float scale = juce::jmin ((float) getWidth() / (float) editor->getWidth(), (float) getHeight() / (float) editor->getHeight());
-        const float x = ((float) getWidth() - (float) editor->getWidth() * scale) * 0.5f;
-        const float y = ((float) getHeight() - (float) editor->getHeight() * scale) * 0.5f;
-        editor->setTransform (scale == 1.0f && x == 0.0f && y == 0.0f ? juce::AffineTransform()
-                                                                      : juce::AffineTransform::scale (scale).translated (x, y));
+        editor->setTopLeftPosition ((getWidth() - editor->getWidth()) / 2, (getHeight() - editor->getHeight()) / 2);
     }
 
 private:

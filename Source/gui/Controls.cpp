@@ -101,7 +101,7 @@ void TrimPot::paint (juce::Graphics& g)
 
 //==============================================================================
 PlatePushButton::PlatePushButton (const char* offArt, const char* onArt)
-    : juce::Button ({})
+    : LeftButtonOnly<juce::Button> ({})
     , offImage (ostrid::artImage (offArt))
     , onImage (ostrid::artImage (onArt))
 {

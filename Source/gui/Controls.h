@@ -4,8 +4,49 @@
 
 #include <functional>
 
+/** A control that answers the left button only: a right click anywhere on the
+    plate opens its zoom menu and must never also turn a knob or press a button
+    (a host's window may scale the plate under the pointer). */
+template <typename Control>
+class LeftButtonOnly : public Control
+{
+public:
+    using Control::Control;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        pressed = isPlainLeft (e);
+        if (pressed)
+            Control::mouseDown (e);
+    }
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (pressed)
+            Control::mouseDrag (e);
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (pressed)
+            Control::mouseUp (e);
+        pressed = false;
+    }
+    void mouseDoubleClick (const juce::MouseEvent& e) override
+    {
+        if (isPlainLeft (e))
+            Control::mouseDoubleClick (e);
+    }
+
+private:
+    static bool isPlainLeft (const juce::MouseEvent& e) noexcept
+    {
+        return e.mods.isLeftButtonDown() && ! e.mods.isPopupMenu();
+    }
+
+    bool pressed = false;
+};
+
 /** A knob of the plate: a lobed skirt turned with the value, a fixed centre over it. */
-class FerroKnob : public juce::Slider
+class FerroKnob : public LeftButtonOnly<juce::Slider>
 {
 public:
     FerroKnob (const char* skirtArt, const char* centreArt);
@@ -40,7 +81,7 @@ public:
 };
 
 /** Screwdriver trimmer: a slotted screw turned with the value over a fixed base. */
-class TrimPot : public juce::Slider
+class TrimPot : public LeftButtonOnly<juce::Slider>
 {
 public:
     TrimPot();
@@ -56,7 +97,7 @@ public:
 
 /** Latching push button. Its picture follows only the toggle state, which its
     owner sets; clicking does not change it. */
-class PlatePushButton : public juce::Button
+class PlatePushButton : public LeftButtonOnly<juce::Button>
 {
 public:
     PlatePushButton (const char* offArt, const char* onArt);

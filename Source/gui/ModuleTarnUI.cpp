@@ -81,7 +81,7 @@ ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
     setUpLabel (*releaseLabel, ostrid::releaseInfo (ostrid::Release::fast).label, J::centred, readoutGrey);
     versionLabel = addChild<juce::Label> (*this);
     setUpLabel (*versionLabel, "v 1.0", J::centredLeft, readoutGrey);
-    updateLink = addChild<juce::HyperlinkButton> (*this, "New version available", juce::URL (updateSite + "/downloads.php"));
+    updateLink = addChild<LeftButtonOnly<juce::HyperlinkButton>> (*this, "New version available", juce::URL (updateSite + "/downloads.php"));
     updateLink->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xccffffff));
     updateLink->setFont (updateNoticeFont(), false, juce::Justification::centred);
     meterFace = addChild<juce::ImageButton> (*this);
@@ -182,13 +182,9 @@ juce::PopupMenu ModuleTarnUI::createZoomMenu (float currentZoom, juce::Rectangle
 
 void ModuleTarnUI::openZoomMenuFor (const juce::MouseEvent& e)
 {
+    // The right button means the menu wherever it lands: the controls answer
+    // only the left one.
     if (! e.mods.isPopupMenu() || onZoomChosen == nullptr)
-        return;
-
-    // Controls keep their own clicks; the menu belongs to the plate.
-    auto* target = e.eventComponent;
-    if (dynamic_cast<juce::Slider*> (target) != nullptr || dynamic_cast<PlatePushButton*> (target) != nullptr
-        || target == updateLink.get())
         return;
 
     // At the pointer as the X server reports it: inside a host's window, the

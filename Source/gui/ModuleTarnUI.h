@@ -69,8 +69,8 @@ public:
     /** Room a host's plug-in window takes around the editor (title, preset bar). */
     static constexpr int hostWindowAllowance = 100;
 
-    /** Opens the zoom menu for a right click on the plate or one of its
-        pictures and readouts; controls keep their own clicks. */
+    /** Opens the zoom menu for a right click anywhere on the plate, its
+        controls included (they answer the left button only). */
     void openZoomMenuFor (const juce::MouseEvent&);
 
     /** Called with the zoom level the user picked from the menu. */
@@ -89,7 +89,7 @@ public:
 
     std::unique_ptr<juce::Label> releaseLabel;
     std::unique_ptr<juce::Label> versionLabel;
-    std::unique_ptr<juce::HyperlinkButton> updateLink;
+    std::unique_ptr<LeftButtonOnly<juce::HyperlinkButton>> updateLink;
     std::unique_ptr<juce::ImageButton> meterFace;
     std::unique_ptr<SmallFerroKnob> inKnob;
     std::unique_ptr<SmallFerroKnob> outKnob;
@@ -151,7 +151,7 @@ private:
 
     void sendParameter (int index, float value);
 
-    // The panel's children swallow their own clicks; this hears them all.
+    // Hears the clicks on every child as well as on the plate itself.
     struct ZoomMenuOpener : juce::MouseListener
     {
         explicit ZoomMenuOpener (ModuleTarnUI& p)

@@ -17,6 +17,9 @@ struct Box
 constexpr int plateWidth = 300, plateHeight = 525;
 constexpr int faceWidth = 150; // the left face, then the right one
 
+/** The plate's paint (0xAARRGGBB), also what shows around it in a host window larger than the editor. */
+constexpr unsigned int plateArgb = 0xff141414;
+
 // clang-format off
 constexpr Box releaseLabel       { 0, 199, 75, 16 };
 constexpr Box versionLabel       { 154, 6, 62, 24 };

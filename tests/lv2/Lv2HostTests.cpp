@@ -120,6 +120,20 @@ struct Bundle
     ~Bundle() { lilv_world_free (world); }
 
     LilvNode* node (const char* uri) { return lilv_new_uri (world, uri); }
+
+    /** A control port's scale points, value and label, in the order lilv gives them. */
+    std::vector<std::pair<float, std::string>> scalePoints (uint32_t index) const
+    {
+        std::vector<std::pair<float, std::string>> found;
+        LilvScalePoints* points = lilv_port_get_scale_points (plugin, lilv_plugin_get_port_by_index (plugin, index));
+        LILV_FOREACH (scale_points, it, points)
+        {
+            const LilvScalePoint* p = lilv_scale_points_get (points, it);
+            found.emplace_back (lilv_node_as_float (lilv_scale_point_get_value (p)), lilv_node_as_string (lilv_scale_point_get_label (p)));
+        }
+        lilv_scale_points_free (points);
+        return found;
+    }
 };
 
 enum class BlockOptions
@@ -494,7 +508,7 @@ TEST (Lv2Host, TheGainReductionPortReadsWhatTheCompressorApplied)
 TEST (Lv2Host, SteppedControlsOfferThePlatesPositions)
 {
     // Generic views (Audacity, Ardour's, boards without our UI) offer these as
-    // a choice; the values are the ones the plate sends for each position.
+    // a choice.
     struct Point
     {
         const char* label;
@@ -512,7 +526,9 @@ TEST (Lv2Host, SteppedControlsOfferThePlatesPositions)
         const char* symbol;
         std::vector<Point> points;
     } controls[] = {
-        { "Mode", { { "C 2:1", 0.0f }, { "L 20:1", 0.34f }, { "OFF", 0.67f }, { "Bypass", 1.0f } } },
+        // What a host reads back and presets hold, not the plate's 0.34 and 0.67:
+        // a host that labels a value by the nearest point below must find its own.
+        { "Mode", { { "C 2:1", 0.0f }, { "L 20:1", 1.0f / 3.0f }, { "OFF", 2.0f / 3.0f }, { "Bypass", 1.0f } } },
         { "Analog", { { "off", 0.0f }, { "50 Hz", 0.5f }, { "60 Hz", 1.0f } } },
         { "Ceiling", ceiling },
     };
@@ -528,14 +544,7 @@ TEST (Lv2Host, SteppedControlsOfferThePlatesPositions)
         ASSERT_NE (port, nullptr) << c.symbol;
         EXPECT_TRUE (lilv_port_has_property (b.plugin, port, enumeration)) << c.symbol;
 
-        std::vector<std::pair<float, std::string>> found;
-        LilvScalePoints* points = lilv_port_get_scale_points (b.plugin, port);
-        LILV_FOREACH (scale_points, it, points)
-        {
-            const LilvScalePoint* p = lilv_scale_points_get (points, it);
-            found.emplace_back (lilv_node_as_float (lilv_scale_point_get_value (p)), lilv_node_as_string (lilv_scale_point_get_label (p)));
-        }
-        lilv_scale_points_free (points);
+        auto found = b.scalePoints (lilv_port_get_index (b.plugin, port));
         std::sort (found.begin(), found.end());
 
         ASSERT_EQ (found.size(), c.points.size()) << c.symbol;
@@ -587,6 +596,14 @@ TEST (Lv2Host, PresetsAreTheProgramsAsPortValues)
         for (int p = 0; p < ostrid::numParameters; ++p)
             if (portsOnly.output ((uint32_t) p) != defaultsOnly.output ((uint32_t) p))
                 changes.push_back ({ ostrid::parameterTable[(size_t) p].name, portsOnly.output ((uint32_t) p) });
+        // Each stepped control at one of its scale points, so a generic view names it right.
+        for (int p : { ostrid::modeParameter, ostrid::analogParameter, ostrid::ceilingParameter })
+        {
+            const auto points = b.scalePoints ((uint32_t) p);
+            const float value = portsOnly.output ((uint32_t) p);
+            EXPECT_TRUE (std::any_of (points.begin(), points.end(), [value] (const auto& point) { return point.first == value; }))
+                << name << ": " << ostrid::parameterTable[(size_t) p].name << " " << value << " is no scale point";
+        }
         const auto out = portsOnly.run (in, { hostBlock });
         EXPECT_TRUE (out == render (in, changes, (int) hostBlock)) << name;
         const auto difference = largestDifference (out, render (in, {}, (int) hostBlock, name));

@@ -21,7 +21,7 @@ constexpr float pi = MathConstants<float>::pi;
 
 //==============================================================================
 // Palette
-const Colour panelBlack (0xff141414);
+const Colour panelBlack (ostrid::layout::plateArgb);
 const Colour legendWhite (0xffeeeeea);
 const Colour legendGrey (0xff8a8a86);
 const Colour skirtGrey (197, 198, 193);

@@ -72,24 +72,29 @@ std::string manifest (const std::string& binary)
     return out.str();
 }
 
-/** The positions of a stepped control, in the plate's words, at the values the
-    plate sends: hosts without our UI offer these as a choice. */
+/** The positions of a stepped control, in the plate's words, at the values a
+    host reads back for them (what presets and saved states hold): hosts
+    without our UI offer these as a choice. */
 std::vector<std::pair<std::string, float>> scalePoints (int index)
 {
+    const auto position = [index] (int k) {
+        ParameterSet s;
+        setInternalValue (s, index, (double) k);
+        return readNormalised (s, index);
+    };
     std::vector<std::pair<std::string, float>> points;
     if (index == modeParameter)
-        for (const auto& m : modeTable)
-            points.emplace_back (m.label, m.value);
+        for (size_t k = 0; k < modeTable.size(); ++k)
+            points.emplace_back (modeTable[k].label, position ((int) k));
     else if (index == analogParameter)
         for (size_t k = 0; k < analogTable.size(); ++k)
-            points.emplace_back (analogTable[k].label, (float) ((double) k * analogTrimInterval));
+            points.emplace_back (analogTable[k].label, position ((int) k));
     else if (index == ceilingParameter)
         for (int k = 0; k < ceilingKnobPositions; ++k)
         {
-            const float value = (float) (k * ceilingKnobInterval);
-            ParameterSet s; // labelled with the position the value lands on
-            storeNormalised (s, ceilingParameter, value);
-            points.emplace_back (std::to_string (s.Ceiling.load()), value);
+            // The knob's stops are the scale's even numbers.
+            const int scale = 2 * k;
+            points.emplace_back (std::to_string (scale), position (scale));
         }
     return points;
 }
@@ -186,7 +191,9 @@ std::string ui()
     out << prefixes;
     out << "<" << uri << lv2::uiSuffix << ">\n"
         << "    a ui:X11UI ;\n"
-        << "    lv2:optionalFeature ui:parent, ui:resize, ui:touch ;\n"
+        // The plate has fixed sizes, one per zoom: a host that knows it cannot
+        // stretch the window follows each size asked for, smaller ones too.
+        << "    lv2:optionalFeature ui:parent, ui:resize, ui:touch, ui:noUserResize ;\n"
         << "    lv2:requiredFeature ui:idleInterface ;\n"
         << "    lv2:extensionData ui:idleInterface ;\n"
         << "    ui:portNotification [\n        ui:plugin <" << uri << "> ;\n"
