@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 namespace
@@ -79,13 +80,24 @@ double differenceFromArt (const juce::Image& picture, double scale)
 }
 
 /** Presses a control, drags it upwards in a few steps and lets go. */
-void dragUpwards (juce::Component& c, int steps)
+void dragUpwards (juce::Component& c, int steps, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
 {
     const auto start = c.getLocalBounds().getCentre().toFloat();
-    c.mouseDown (mouseEventOn (c, start, start, 1, false));
+    c.mouseDown (mouseEventOn (c, start, start, 1, false, button));
     for (int i = 1; i <= steps; ++i)
-        c.mouseDrag (mouseEventOn (c, start.translated (0.0f, -12.0f * (float) i), start, 1, true));
-    c.mouseUp (mouseEventOn (c, start.translated (0.0f, -12.0f * (float) steps), start, 1, true));
+        c.mouseDrag (mouseEventOn (c, start.translated (0.0f, -12.0f * (float) i), start, 1, true, button));
+    c.mouseUp (mouseEventOn (c, start.translated (0.0f, -12.0f * (float) steps), start, 1, true, button));
+}
+
+/** A click where the control is: press and release (`clicks` 2: the second
+    click of a double click, with the double click between them). */
+void clickOn (juce::Component& c, juce::ModifierKeys button, int clicks = 1)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    c.mouseDown (mouseEventOn (c, centre, centre, clicks, false, button));
+    if (clicks == 2)
+        c.mouseDoubleClick (mouseEventOn (c, centre, centre, clicks, false, button));
+    c.mouseUp (mouseEventOn (c, centre, centre, clicks, false, button));
 }
 
 class Panel : public ::testing::Test
@@ -253,6 +265,57 @@ TEST_F (Panel, EveryDragClickAndResetIsOneGestureForTheHost)
     panel->mixKnob->mouseDrag (mouseEventOn (*panel->mixKnob, centre.translated (0.0f, -30.0f), centre, 1, true));
     panel.reset();
     EXPECT_EQ (host.folded(), "b11 v11 e11");
+}
+
+TEST_F (Panel, OnlyTheLeftButtonMovesAControl)
+{
+    // The right button belongs to the zoom menu wherever it lands: in a host
+    // window that scales the plate, a right click meant for the menu may land
+    // on any control, and a setting changed there would be saved in the project.
+    panel->resized();
+    refresh();
+    std::vector<juce::Component*> controls;
+    for (const auto& r : rotaries())
+        controls.push_back (r.slider);
+    for (juce::Component* b : { (juce::Component*) panel->modeCButton.get(), (juce::Component*) panel->modeLButton.get(),
+                                (juce::Component*) panel->modeOffButton.get(), (juce::Component*) panel->rel1Button.get(),
+                                (juce::Component*) panel->rel2Button.get(), (juce::Component*) panel->dsButton.get() })
+        controls.push_back (b);
+
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    const auto middle = juce::ModifierKeys (juce::ModifierKeys::middleButtonModifier);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    for (auto* control : controls)
+    {
+        // Away from the values a double click or a drag would give.
+        if (auto* slider = dynamic_cast<juce::Slider*> (control))
+            slider->setValue (0.45, juce::dontSendNotification);
+        std::array<float, ostrid::numParameters> before {};
+        for (int i = 0; i < ostrid::numParameters; ++i)
+            before[(size_t) i] = processor->getParameter (i);
+
+        for (const auto button : { right, middle, right.withFlags (juce::ModifierKeys::leftButtonModifier) })
+        {
+            host.clear();
+            dragUpwards (*control, 6, button);
+            clickOn (*control, button);
+            clickOn (*control, button, 2);
+            EXPECT_TRUE (host.events.isEmpty()) << control->getName() << " at " << control->getBounds().toString() << ": " << host.events.joinIntoString (" ");
+        }
+        for (int i = 0; i < ostrid::numParameters; ++i)
+            EXPECT_EQ (processor->getParameter (i), before[(size_t) i]) << i;
+
+        // The same hand with the left button does reach the host: the path is live.
+        host.clear();
+        if (control == panel->modeCButton.get()) // lit: sends nothing by design
+            continue;
+        if (dynamic_cast<juce::Slider*> (control) != nullptr)
+            dragUpwards (*control, 6, left);
+        else
+            clickOn (*control, left);
+        EXPECT_FALSE (host.sent.empty()) << control->getBounds().toString();
+        refresh();
+    }
 }
 
 TEST_F (Panel, DoubleClickValuesRestoreTheInitialSettings)
