@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build ccache g++ pkg-config clang-format git
     juce-modules-source libjack-jackd2-dev lv2-dev liblilv-dev sordi dpf-source libx11-dev
     libxsimd-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev lld
-    fonts-dejavu-core xvfb xauth x11-utils procps
+    fonts-dejavu-core xvfb xauth x11-utils libxtst-dev procps
     dpkg-dev file man-db desktop-file-utils
     ardour python3
 )

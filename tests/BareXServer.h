@@ -3,8 +3,12 @@
 // Include after gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#ifdef OSTRID_HAVE_XTEST
+ #include <X11/extensions/XTest.h>
+#endif
 
 #include <cstdlib>
+#include <vector>
 
 namespace testing_support
 {
@@ -38,6 +42,9 @@ public:
     }
 
     bool available() const { return display != nullptr; }
+
+    /** The screen itself, for clicks outside every window. */
+    unsigned long root() const { return DefaultRootWindow (display); }
 
     /** The first child window of a window (0: none), as a host finds the editor it embedded. */
     unsigned long firstChild (unsigned long window) const
@@ -81,6 +88,71 @@ public:
             send (MotionNotify, y - i * stepPixels, Button1Mask, PointerMotionMask | ButtonMotionMask);
         send (ButtonRelease, y - steps * stepPixels, Button1Mask, ButtonReleaseMask);
     }
+#ifdef OSTRID_HAVE_XTEST
+    /** Moves the X server's pointer to a place on the screen. */
+    void moveTo (int rootX, int rootY) const
+    {
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        XFlush (display);
+    }
+
+    /** A key pressed and released, to the window under the pointer (no window manager: focus follows it). */
+    void key (unsigned long keysym) const
+    {
+        const auto code = XKeysymToKeycode (display, keysym);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        XFlush (display);
+    }
+
+    /** A press and release of a mouse button (1 left, 2 middle, 3 right) at
+        (x, y) inside a window, through the X server's own pointer (XTest): the
+        pointer really moves there, as a popup menu that opens at the pointer
+        needs. `dragPixels` moves the pointer up with the button held. */
+    template <typename Between>
+    void click (unsigned long window, int x, int y, unsigned int button, int dragPixels, Between&& between) const
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+        // Long enough for a toolkit that polls the pointer (a popup menu) to see each step.
+        const auto settle = [&] {
+            XFlush (display);
+            for (int turn = 0; turn < 25; ++turn)
+                between();
+        };
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        settle();
+        XTestFakeButtonEvent (display, button, True, CurrentTime);
+        settle();
+        for (int moved = 6; moved <= dragPixels; moved += 6)
+        {
+            XTestFakeMotionEvent (display, -1, rootX, rootY - moved, CurrentTime);
+            settle();
+        }
+        XTestFakeButtonEvent (display, button, False, CurrentTime);
+        settle();
+    }
+#endif
+
+    /** The mapped windows directly under the root, with their places on screen. */
+    std::vector<XWindowAttributes> topLevelWindows() const
+    {
+        std::vector<XWindowAttributes> found;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes a {};
+                if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
+                    found.push_back (a);
+            }
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    }
+
     /** Resizes a window as a host resizes the editor it embedded. */
     void resize (unsigned long window, int width, int height) const
     {

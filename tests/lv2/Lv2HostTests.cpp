@@ -29,12 +29,15 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "../BareXServer.h"
+#include <X11/keysym.h>
 
 namespace
 {
@@ -709,6 +712,33 @@ struct UiHost
     }
 };
 
+/** The UI's side of the bundle's library, as a host loads it. */
+struct UiLibrary
+{
+    UiLibrary()
+    {
+        library = dlopen ((bundlePath() + "/libOSTRID.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE (library, nullptr) << dlerror();
+        if (library == nullptr)
+            return;
+        auto entry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"));
+        EXPECT_NE (entry, nullptr);
+        d = entry != nullptr ? entry (0) : nullptr;
+        if (d != nullptr)
+            idle = static_cast<const LV2UI_Idle_Interface*> (d->extension_data (LV2_UI__idleInterface));
+    }
+    ~UiLibrary()
+    {
+        if (library != nullptr)
+            dlclose (library);
+    }
+    bool loaded() const { return d != nullptr && idle != nullptr; }
+
+    void* library = nullptr;
+    const LV2UI_Descriptor* d = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+};
+
 TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -719,15 +749,11 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
 
     Bundle b;
     ASSERT_NE (b.plugin, nullptr);
-    void* library = dlopen ((bundlePath() + "/libOSTRID.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (library, nullptr) << dlerror();
-    auto entry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"));
-    ASSERT_NE (entry, nullptr);
-    const LV2UI_Descriptor* d = entry (0);
-    ASSERT_NE (d, nullptr);
+    UiLibrary lib;
+    ASSERT_TRUE (lib.loaded());
+    const auto* d = lib.d;
+    const auto* idle = lib.idle;
     EXPECT_EQ (std::string (d->URI), std::string (ostrid::lv2Uri) + lv2::uiSuffix);
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (d->extension_data (LV2_UI__idleInterface));
-    ASSERT_NE (idle, nullptr);
 
     // The processing instance runs beside the UI in the same process, as in jalv.
     Instance dsp (b);
@@ -773,19 +799,144 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
         EXPECT_TRUE (host.writes.back().second >= 0.0f && host.writes.back().second <= 1.0f);
         EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { ostrid::outParameter, true }, { ostrid::outParameter, false } }));
 
-        // A host that keeps its window larger than the plate (Ardour after going
-        // back from 200 % to 100 %) stretches ours: the plate fills it, no black frame.
+        // A host that keeps its window larger than the plate (a tool bar wider
+        // than it, a window that was larger before) stretches ours: the plate
+        // stays at its zoom, centred, with the plate's paint around it.
         const auto window = (unsigned long) (std::uintptr_t) widget;
-        const int wide = 2 * ostrid::layout::plateWidth, tall = 2 * ostrid::layout::plateHeight + 34;
+        using namespace ostrid::layout;
+        const std::pair<int, int> landmarks[] = { { (int) inKnob.centreX(), (int) inKnob.centreY() },
+                                                  { (int) ceilingKnob.centreX(), (int) ceilingKnob.centreY() },
+                                                  { (int) dsButton.centreX(), (int) dsButton.centreY() },
+                                                  { (int) analogTrim.centreX(), (int) analogTrim.centreY() } };
+        std::vector<unsigned long> atOwnSize;
+        for (const auto& [px, py] : landmarks)
+            atOwnSize.push_back (x.pixelAt (window, px, py));
+        const int wide = 2 * plateWidth, tall = 2 * plateHeight - 100;
         x.resize (window, wide, tall);
         for (int k = 0; k < 100; ++k)
             idleTurn();
-        // (Points on Xvfb's 1280 x 1024 screen, well inside the plate's edge.)
-        for (const auto& [px, py] : { std::pair { wide - 3, tall / 2 }, std::pair { wide / 2, 1000 }, std::pair { wide - 20, 1000 } })
-            EXPECT_NE (x.pixelAt (window, px, py), 0ul) << "black at " << px << ", " << py;
+        const int dx = (wide - plateWidth) / 2, dy = (tall - plateHeight) / 2;
+        for (size_t k = 0; k < atOwnSize.size(); ++k)
+            EXPECT_EQ (x.pixelAt (window, landmarks[k].first + dx, landmarks[k].second + dy), atOwnSize[k]) << "landmark " << k;
+        for (const auto& [px, py] : { std::pair { 2, 2 }, std::pair { wide - 3, tall / 2 }, std::pair { wide / 2, tall - 3 } })
+            EXPECT_EQ (x.pixelAt (window, px, py), plateArgb & 0xffffffu) << "around the plate at " << px << ", " << py;
         d->cleanup (ui);
     }
-    dlclose (library);
     EXPECT_EQ (testing_support::BareXServer::errorCount(), 0);
 }
 } // namespace
+
+#ifdef OSTRID_HAVE_XTEST
+namespace
+{
+/** The zoom menu the plate opened: the one new window on the screen. */
+std::optional<XWindowAttributes> newWindow (const std::vector<XWindowAttributes>& before, const std::vector<XWindowAttributes>& now)
+{
+    for (const auto& w : now)
+        if (std::none_of (before.begin(), before.end(), [&] (const XWindowAttributes& b) { return b.root == w.root && b.x == w.x && b.y == w.y && b.width == w.width && b.height == w.height; }))
+            return w;
+    return std::nullopt;
+}
+
+TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (ctest runs this under Xvfb)";
+    testing_support::BareXServer x;
+    ASSERT_TRUE (x.available());
+
+    // The zoom is kept per user: a home of the test's own.
+    const std::string home = std::string (OSTRID_TEST_OUTPUT_DIR) + "/lv2-ui-home";
+    std::system (("rm -rf '" + home + "'").c_str());
+    const std::string oldHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+    setenv ("HOME", home.c_str(), 1);
+
+    UiLibrary lib;
+    ASSERT_TRUE (lib.loaded());
+    UiHost host;
+    const LV2_Feature resize { LV2_UI__resize, &host.resize };
+    const LV2_Feature* features[] = { &resize, nullptr };
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = lib.d->instantiate (lib.d, ostrid::lv2Uri, bundlePath().c_str(), &UiHost::write, &host, &widget, features);
+    ASSERT_NE (ui, nullptr);
+    const std::unique_ptr<void, std::function<void (void*)>> closeUi (ui, [&] (void* h) {
+        lib.d->cleanup (h);
+        setenv ("HOME", oldHome.c_str(), 1);
+    });
+    const auto window = (unsigned long) (std::uintptr_t) widget;
+    const auto idleTurn = [&] {
+        lib.idle->idle (ui);
+        ::usleep (2000);
+    };
+    for (int k = 0; k < 50; ++k)
+        idleTurn();
+    for (uint32_t p = 0; p < (uint32_t) ostrid::numParameters; ++p)
+        lib.d->port_event (ui, p, sizeof (float), 0, &ostrid::parameterTable[p].defaultValue);
+
+    // Waits for a menu to close, or for its pointer poll to take a click.
+    const auto settleMenu = [&] (size_t windowsWithoutMenu) {
+        for (int k = 0; k < 150 && x.topLevelWindows().size() > windowsWithoutMenu; ++k)
+            idleTurn();
+        EXPECT_EQ (x.topLevelWindows().size(), windowsWithoutMenu) << "the menu stayed open";
+    };
+    const auto dismiss = [&] (const XWindowAttributes& menu, size_t windowsWithoutMenu) {
+        x.moveTo (menu.x + menu.width / 2, menu.y + menu.height / 2);
+        for (int k = 0; k < 20; ++k)
+            idleTurn();
+        x.key (XK_Escape);
+        settleMenu (windowsWithoutMenu);
+    };
+    // The item under the pointer, taken with the keyboard: a click is subject
+    // to the menu's timing rules for presses that opened it.
+    const auto choose = [&] (const XWindowAttributes& menu, int item, size_t windowsWithoutMenu) {
+        const int rowHeight = menu.height / 3;
+        x.moveTo (menu.x + menu.width / 2, menu.y + rowHeight * item + rowHeight / 2);
+        for (int k = 0; k < 20; ++k)
+            idleTurn();
+        x.key (XK_Return);
+        settleMenu (windowsWithoutMenu);
+    };
+
+    // The right button on every control, pressed, dragged and released: the
+    // menu opens, and no setting moves.
+    using namespace ostrid::layout;
+    const Box controls[] = { inKnob, outKnob, ceilingKnob, attackKnob, stereoLinkKnob, mixKnob, levelTrim, analogTrim,
+                             modeCButton, modeLButton, modeOffButton, rel1Button, rel2Button, dsButton };
+    for (const auto& c : controls)
+    {
+        const auto before = x.topLevelWindows();
+        x.click (window, (int) c.centreX(), (int) c.centreY(), 3, 36, idleTurn);
+        for (int k = 0; k < 20; ++k)
+            idleTurn();
+        const auto menu = newWindow (before, x.topLevelWindows());
+        ASSERT_TRUE (menu.has_value()) << "no menu at " << c.x << ", " << c.y;
+        SCOPED_TRACE (testing::Message() << "control at " << c.x << ", " << c.y << " menu " << menu->x << "," << menu->y << " " << menu->width << "x" << menu->height);
+        dismiss (*menu, before.size());
+        EXPECT_TRUE (host.writes.empty()) << "the right button moved the control at " << c.x << ", " << c.y;
+        host.writes.clear();
+    }
+
+    // Each zoom chosen from the menu, larger and back, is a size asked of the host.
+    const struct
+    {
+        int item; // from the top of the menu: 100, 150, 200 %
+        int width, height;
+    } zooms[] = { { 1, 450, 788 }, { 0, plateWidth, plateHeight }, { 1, 450, 788 }, { 0, plateWidth, plateHeight } };
+    for (const auto& z : zooms)
+    {
+        const auto before = x.topLevelWindows();
+        x.click (window, 140, 12, 3, 0, idleTurn); // bare plate, above the knobs
+        for (int k = 0; k < 20; ++k)
+            idleTurn();
+        const auto menu = newWindow (before, x.topLevelWindows());
+        ASSERT_TRUE (menu.has_value());
+        choose (*menu, z.item, before.size());
+        for (int k = 0; k < 50 && host.width != z.width; ++k)
+            idleTurn();
+        EXPECT_EQ (host.width, z.width) << "item " << z.item;
+        EXPECT_EQ (host.height, z.height) << "item " << z.item;
+    }
+    EXPECT_TRUE (host.writes.empty());
+}
+} // namespace
+#endif
