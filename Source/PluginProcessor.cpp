@@ -3,6 +3,7 @@
 #include "StateBlock.h"
 #include "gui/PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -204,6 +205,10 @@ void OstridAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         values[(size_t) i] = getParameter (i);
 
     ostrid::writeStateBlock (values, destData);
+
+    const juce::ScopedLock hold (writtenStatesLock);
+    writtenStates[nextWrittenState] = { values, getCurrentProgram() };
+    nextWrittenState = (nextWrittenState + 1) % writtenStates.size();
 }
 
 void OstridAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -217,6 +222,21 @@ void OstridAudioProcessor::setStateInformation (const void* data, int sizeInByte
             ostrid::storeNormalised (settings, i, *value);
 
     settingsHaveChanged();
+
+    {
+        // The newest state written with exactly these values.
+        const juce::ScopedLock hold (writtenStatesLock);
+        for (size_t age = 1; age <= writtenStates.size(); ++age)
+        {
+            const auto& written = writtenStates[(nextWrittenState + writtenStates.size() - age) % writtenStates.size()];
+            if (written.program >= 0
+                && std::equal (written.values.begin(), written.values.end(), restored->begin(), [] (float w, const auto& r) { return r && *r == w; }))
+            {
+                currentProgram.store (written.program, std::memory_order_relaxed);
+                break;
+            }
+        }
+    }
 
     // Hosts that mirror parameter values (LV2 ones, generic editors) learn the
     // restored values as if they had been set.

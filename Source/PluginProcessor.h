@@ -130,6 +130,19 @@ private:
     std::atomic<bool> programGuardArmed { false };
     MillisecondClock millisecondClock = &juce::Time::getMillisecondCounter;
 
+    /** The program that was current when each of the last few states was
+        written, so that restoring one of them brings its program back too (a
+        VST3 host's program selector reads it right after a restore). Only in
+        memory: the saved block holds the twelve parameters and nothing else. */
+    struct WrittenState
+    {
+        std::array<float, ostrid::numParameters> values {};
+        int program = -1;
+    };
+    std::array<WrittenState, 8> writtenStates {};
+    size_t nextWrittenState = 0;
+    juce::CriticalSection writtenStatesLock;
+
     // Last, so that it goes first: no announcement reads a half-destroyed processor.
     ostrid::ProgramAnnouncement programAnnouncement { *this };
 

@@ -24,15 +24,10 @@ struct ProgramAnnouncement::Views
             announcer (*processor, *listener, stage);
     }
 
-    void announceWhenSettled (const std::shared_ptr<Views>& self);
-
-    static constexpr int settleMs = 40;
-
     juce::CriticalSection lock;
     OstridAudioProcessor* processor; // cleared when the processor goes
     juce::Array<juce::AudioProcessorListener*> listeners;
     std::atomic<bool> posted { false };
-    std::atomic<juce::uint32> lastRequestMs { 0 };
 };
 
 void ProgramAnnouncement::setAnnouncer (Announcer announcer) noexcept
@@ -75,26 +70,16 @@ void ProgramAnnouncement::post()
     // On the host's own thread, so its later reads race with nothing.
     views->announce (Stage::values);
 
-    views->lastRequestMs.store (juce::Time::getMillisecondCounter());
+    // The host reads them as soon as the message thread runs, outside the
+    // call that chose the program; a run of programs chosen before then (a
+    // host stepping through them, a validator fuzzing) makes one request.
     if (! views->posted.exchange (true))
-        views->announceWhenSettled (views);
-}
-
-void ProgramAnnouncement::Views::announceWhenSettled (const std::shared_ptr<Views>& self)
-{
-    juce::Timer::callAfterDelay (settleMs, [weak = std::weak_ptr<Views> (self)] {
-        const auto v = weak.lock();
-        if (v == nullptr)
-            return;
-        // Programs still arriving (a host stepping through them, a validator
-        // fuzzing): one announcement once they stop, not one per program.
-        if (juce::Time::getMillisecondCounter() - v->lastRequestMs.load() < (juce::uint32) settleMs)
-            v->announceWhenSettled (v);
-        else
-        {
-            v->posted.store (false); // a program chosen from here on asks again
-            v->announce (Stage::reread);
-        }
-    });
+        juce::MessageManager::callAsync ([weak = std::weak_ptr<Views> (views)] {
+            if (const auto v = weak.lock())
+            {
+                v->posted.store (false); // a program chosen from here on asks again
+                v->announce (Stage::reread);
+            }
+        });
 }
 } // namespace ostrid

@@ -40,8 +40,8 @@ public:
     void removeListener (juce::AudioProcessorListener* listener);
 
     /** The wrappers take the current values at once; the host is asked to
-        read them once requests have stopped for a moment (a run of program
-        changes makes one request). Any thread but the audio thread. */
+        read them as soon as the message thread runs (program changes before
+        then make one request). Any thread but the audio thread. */
     void post();
 
 private:

@@ -405,6 +405,60 @@ TEST (HostValidation, AVst3ProgramChangeNeverCallsTheHostBackFromInsideItsCall)
     p->removeListener (&watch);
 }
 
+TEST (HostValidation, AVst3HostReadsTheProgramAfterOneBlockAndAMomentOfMessageLoop)
+{
+    // Hosts mark a preset as edited, or hand stale values back, when their
+    // view still holds the previous program once the next block has run.
+    auto p = load (formats().front());
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (setLayout (*p, 2));
+    p->prepareToPlay (44100.0, 256);
+    juce::Thread::sleep (600); // past the guard that follows a restored state
+
+    for (const char* name : { "Vocal", "Bus", "Drums smooth", "Default", "Bass" })
+    {
+        const int program = programIndex (*p, name);
+        ASSERT_GE (program, 0) << name;
+        p->setCurrentProgram (program);
+        // The host hands the program to the edit controller on its message
+        // thread's next turn (JUCE's host: at 60 Hz), then one block runs.
+        testing_support::pumpUntil ([] { return false; }, 17);
+        run (*p, signal (2, 256, 44100.0), { 256 });
+        testing_support::pumpUntil ([] { return false; }, 5);
+
+        const auto values = ostrid::factoryProgram (program);
+        for (int i = 0; i < ostrid::numParameters; ++i)
+            EXPECT_EQ (parameterNamed (*p, ostrid::parameterName (i))->getValue(), ostrid::readNormalised (values, i)) << name << " " << ostrid::parameterName (i);
+    }
+}
+
+TEST (HostValidation, AVst3HostGetsItsProgramBackWithARestoredState)
+{
+    auto p = load (formats().front());
+    ASSERT_NE (p, nullptr);
+    p->prepareToPlay (44100.0, 256);
+    juce::Thread::sleep (600);
+    juce::AudioProcessorParameter* programParameter = nullptr;
+    for (auto* param : p->getParameters())
+        if (param->getName (64) == "Program")
+            programParameter = param;
+    ASSERT_NE (programParameter, nullptr);
+
+    const int bass = programIndex (*p, "Bass"), vocal = programIndex (*p, "Vocal");
+    p->setCurrentProgram (bass);
+    testing_support::pumpUntil ([&] { return p->getCurrentProgram() == bass && parameterNamed (*p, "In")->getValue() == 0.06f; }, 3000);
+    const float bassProgram = programParameter->getValue();
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+
+    p->setCurrentProgram (vocal);
+    testing_support::pumpUntil ([&] { return programParameter->getValue() != bassProgram; }, 3000);
+    p->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (programParameter->getValue(), bassProgram);
+    EXPECT_EQ (p->getCurrentProgram(), bass);
+    EXPECT_EQ (parameterNamed (*p, "In")->getValue(), 0.06f);
+}
+
 TEST (HostValidation, AVst3ProgramThenAParameterPlaysExactlyAsTheRenderer)
 {
     // The host must not hand the program's values back after a later change,

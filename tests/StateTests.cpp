@@ -89,6 +89,41 @@ TEST (State, RoundTripRestoresEveryParameterAndTheSameBytes)
     EXPECT_TRUE (restored->compressor.limitMode);
 }
 
+TEST (State, AStateWrittenHereBringsBackItsProgramOnRestore)
+{
+    // The block holds no program, but a host's program selector should not
+    // keep showing a program chosen after the state it restores was written.
+    OstridAudioProcessor p;
+    p.setCurrentProgram (3);
+    const auto drumsFast = stateOf (p);
+    p.setCurrentProgram (6);
+    const auto bass = stateOf (p);
+    p.setParameter (ostrid::inParameter, 0.5f);
+    const auto edited = stateOf (p); // still program 6, with an edit
+
+    OstridAudioProcessor other; // another instance's state: nothing known of its program
+    other.setCurrentProgram (1);
+    other.setParameter (ostrid::outParameter, 0.25f);
+    const auto foreign = stateOf (other);
+
+    const struct
+    {
+        const juce::MemoryBlock* block;
+        int programBefore, programAfter;
+    } cases[] = {
+        { &drumsFast, 5, 3 },
+        { &bass, 2, 6 },
+        { &edited, 0, 6 },
+        { &foreign, 4, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        p.setCurrentProgram (c.programBefore);
+        p.setStateInformation (c.block->getData(), (int) c.block->getSize());
+        EXPECT_EQ (p.getCurrentProgram(), c.programAfter) << c.programBefore;
+    }
+}
+
 TEST (State, MalformedBlocksChangeNothing)
 {
     const std::string good = "<KEMOSTRIDSETTINGS In=\"0.9\" Ceiling=\"1\"/>";

@@ -72,7 +72,7 @@ if phase == "build" then
 
 	-- Each factory preset, as a user picks them: the call returns at once and the
 	-- host's view shows the program's values (not the previous one's).
-	for _, program in ipairs ({ "Vocal", "De-Ess", "Drums fast", "Drums smooth", "Bus", "Bass", "Default", "Vocal" }) do
+	for _, program in ipairs ({ "Vocal", "De-Ess", "Drums fast", "Drums smooth", "Bus", "Bass", "Default" }) do
 		local preset = plugin:preset_by_label (program)
 		if not preset then fail (what .. ": no preset " .. program) end
 		local start = now ()
@@ -82,18 +82,16 @@ if phase == "build" then
 		local wrong = waitFor (proc, expected[program], 2.0)
 		if wrong then fail (what .. ": after " .. program .. ", " .. wrong) end
 		ok (string.format ("%s: preset %s loads in %.3f s and the values follow", what, program, took))
-		-- Ardour hands the values it re-reads back to the processor with its
-		-- next cycle; a user's next click comes later than that.
-		ARDOUR.LuaAPI.usleep (200000)
 	end
 
-	-- A change right after a preset stays: nothing the plug-in sent about the
-	-- preset may come back later and undo it.
+	-- A change in the same step as a preset, with no pause between, stays:
+	-- nothing the plug-in sent about the preset may come back later and undo it.
+	if not plugin:load_preset (plugin:preset_by_label ("Vocal")) then fail (what .. ": loading Vocal failed") end
 	ARDOUR.LuaAPI.set_processor_param (proc, 10, 0.0) -- Analog off
 	ARDOUR.LuaAPI.usleep (1500000)
 	local wrong = differing (proc, expected.final)
-	if wrong then fail (what .. ": 1.5 s after setting Analog off following a preset, " .. wrong) end
-	ok (what .. ": Analog set off after a preset stays off")
+	if wrong then fail (what .. ": 1.5 s after setting Analog off right after a preset, " .. wrong) end
+	ok (what .. ": Analog set off in the same step as a preset stays off")
 
 	Session:save_state ("", false, false, false, false, false)
 	ok (what .. ": session saved")

@@ -21,16 +21,21 @@ fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-validate() { "$here/tests/scripts/xvfb.sh" "$validator" --strictness-level 10 --random-seed "$1" --validate "$bundle" > "$2" 2>&1; }
+# --randomise: the tests in a different order each run, as a host's calls come.
+validate() { "$here/tests/scripts/xvfb.sh" "$validator" --strictness-level 10 --randomise --random-seed "$1" --validate "$bundle" > "$2" 2>&1; }
 for run in $(seq 1 "$runs"); do
     # Seeds that differ from run to run and from day to day, printed so a failure can be repeated.
     seed=$(printf '0x%x' $(( ($(date +%s) / 86400 * 7919 + run * 104729) & 0xffffff )))
     log="$logs/$run.log"
     validate "$seed" "$log" && status=0 || status=$?
-    # Known and open: now and then the validator's own host crashes in its parameter
-    # fuzzing, on the restart a program change asks for from the plug-in's message
-    # thread (about one run in thirty here). A crash there is run once more; a
-    # failed test, or a second crash, fails the check.
+    # The validator's own host (JUCE 7.0.5's VST3 hosting) keeps a restart asked
+    # from another thread than its message thread queued on a host context that
+    # outlives the instance, and serves it after deleting the instance if the
+    # deletion came first. A program change asks for that restart from the
+    # plug-in's message thread as soon as the host's call returns; it was seen
+    # to crash the validator while fuzzing parameters when the request waited
+    # 40 ms. A crash there is run once more; a failed test, or a second crash,
+    # fails the check.
     if [ "$status" -ge 128 ] && grep "Starting tests in:" "$log" | tail -1 | grep -q "Fuzz parameters"; then
         echo "note: the validator crashed while fuzzing parameters (seed $seed); running it again"
         validate "$seed" "$log" && status=0 || status=$?
