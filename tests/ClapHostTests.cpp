@@ -37,7 +37,7 @@ juce::File clapFile()
 /** What a host offers and what it was asked. */
 struct Host
 {
-    int rescans = 0, flushRequests = 0, dirtyMarks = 0;
+    int rescans = 0, flushRequests = 0, dirtyMarks = 0, callbackRequests = 0;
     std::map<clap_id, std::uint32_t> timers;
     clap_id nextTimer = 1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
@@ -81,7 +81,7 @@ struct Host
                     return ext;
             return nullptr;
         },
-        [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t*) {}
+        [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t* h) { ++of (h).callbackRequests; }
     };
 };
 
@@ -466,7 +466,19 @@ TEST (ClapPlugin, StateIsTheBlockEveryFormatSaves)
     ASSERT_TRUE (target.state->load (target.plugin, &in));
     for (clap_id id = 0; id < (clap_id) ostrid::numParameters; ++id)
         EXPECT_EQ (target.value (id), source.value (id)) << id;
-    EXPECT_EQ (target.host.rescans, 1); // the host's view follows
+    // The host's view follows from its main thread, not from inside its call.
+    EXPECT_EQ (target.host.rescans, 0);
+    ASSERT_EQ (target.host.callbackRequests, 1);
+    target.plugin->on_main_thread (target.plugin);
+    EXPECT_EQ (target.host.rescans, 1);
+    target.plugin->on_main_thread (target.plugin);
+    EXPECT_EQ (target.host.rescans, 1);
+    EXPECT_EQ (target.host.dirtyMarks, 0) << "a restore is no edit";
+
+    // The same state again changes nothing: no rescan for a host to count as an edit.
+    bytes.readAt = 0;
+    ASSERT_TRUE (target.state->load (target.plugin, &in));
+    EXPECT_EQ (target.host.callbackRequests, 1);
 
     // Anything that is not a settings block changes nothing.
     Bytes junk { { 'n', 'o', 't', ' ', 'o', 'u', 'r', 's' }, 0 };
@@ -501,6 +513,10 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
         EXPECT_EQ (w, (std::uint32_t) ostrid::layout::plateWidth);
         EXPECT_EQ (h, (std::uint32_t) ostrid::layout::plateHeight);
         EXPECT_FALSE (i.gui->can_resize (i.plugin));
+        // Hosts ask for the hints on every opening (Qtractor logs a failure).
+        clap_gui_resize_hints_t hints { true, true, false, 0, 0 };
+        ASSERT_TRUE (i.gui->get_resize_hints (i.plugin, &hints));
+        EXPECT_FALSE (hints.can_resize_horizontally || hints.can_resize_vertically);
 
         // The host's own window, for the editor to live in.
         juce::Component hostWindow;

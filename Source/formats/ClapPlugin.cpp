@@ -9,6 +9,7 @@
 #include "PluginProcessor.h"
 #include "StateBlock.h"
 #include "StereoBlock.h"
+#include "gui/PanelLayout.h"
 
 #include <clap/entry.h>
 #include <clap/events.h>
@@ -22,6 +23,7 @@
 #include <clap/plugin-factory.h>
 #include <clap/plugin.h>
 
+#include <array>
 #include <cstring>
 
 namespace ostrid::clap
@@ -121,7 +123,7 @@ public:
         plugin.reset = [] (const clap_plugin_t*) {};
         plugin.process = [] (const clap_plugin_t* p, const clap_process_t* process) { return self (p).process (*process); };
         plugin.get_extension = [] (const clap_plugin_t*, const char* id) { return extension (id); };
-        plugin.on_main_thread = [] (const clap_plugin_t*) {};
+        plugin.on_main_thread = [] (const clap_plugin_t* p) { self (p).onMainThread(); };
     }
 
     const clap_plugin_t* handle() const noexcept { return &plugin; }
@@ -305,12 +307,27 @@ public:
         if (! readStateBlock (block.getData(), (int) block.getSize()))
             return false;
 
+        const auto before = currentValues();
         editorChanges.setIgnoring (true);
         processor.setStateInformation (block.getData(), (int) block.getSize());
         editorChanges.setIgnoring (false);
-        if (hostParams != nullptr && hostParams->rescan != nullptr)
-            hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+
+        // The host's view follows what changed, from its main thread once this
+        // call has returned: a host that counts a rescan as an edit (Qtractor)
+        // or that holds a lock around its own call is not called back inside it.
+        if (currentValues() != before)
+        {
+            valuesNeedRescan = true;
+            host->request_callback (host);
+        }
         return true;
+    }
+
+    void onMainThread()
+    {
+        checkMainThread();
+        if (valuesNeedRescan.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
+            hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
     }
 
     // GUI -------------------------------------------------------------------
@@ -334,6 +351,15 @@ public:
             return;
         hostTimers->unregister_timer (host, guiTimer);
         gui.reset();
+    }
+
+    /** The plate is resized by its zoom menu, never by dragging the window. */
+    static bool resizeHints (clap_gui_resize_hints_t* hints)
+    {
+        if (hints == nullptr)
+            return false;
+        *hints = { false, false, true, (std::uint32_t) layout::plateWidth, (std::uint32_t) layout::plateHeight };
+        return true;
     }
 
     bool guiSize (std::uint32_t* width, std::uint32_t* height)
@@ -373,6 +399,14 @@ public:
 private:
     static const void* extension (const char* id);
 
+    std::array<float, numParameters> currentValues()
+    {
+        std::array<float, numParameters> values {};
+        for (int i = 0; i < numParameters; ++i)
+            values[(size_t) i] = processor.getParameter (i);
+        return values;
+    }
+
     // Which thread calls what, checked in debug builds where the host can tell.
     void checkMainThread() const noexcept
     {
@@ -396,6 +430,7 @@ private:
     ParameterEventQueue editorChanges { processor };
     StereoBlock block;
     std::atomic<bool> processing { false };
+    std::atomic<bool> valuesNeedRescan { false };
     std::unique_ptr<Gui> gui;
     clap_id guiTimer = CLAP_INVALID_ID;
 };
@@ -463,7 +498,7 @@ const void* Plugin::extension (const char* id)
         [] (const clap_plugin_t*, double) { return false; }, // sizes are the editor's own; zoom is on the plate
         [] (const clap_plugin_t* p, std::uint32_t* w, std::uint32_t* h) { return self (p).guiSize (w, h); },
         [] (const clap_plugin_t*) { return false; },
-        [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+        [] (const clap_plugin_t*, clap_gui_resize_hints_t* hints) { return resizeHints (hints); },
         [] (const clap_plugin_t* p, std::uint32_t* w, std::uint32_t* h) { return self (p).guiSize (w, h); },
         [] (const clap_plugin_t* p, std::uint32_t w, std::uint32_t h) {
             std::uint32_t ownW = 0, ownH = 0;
