@@ -101,7 +101,7 @@ void TrimPot::paint (juce::Graphics& g)
 
 //==============================================================================
 PlatePushButton::PlatePushButton (const char* offArt, const char* onArt)
-    : LeftButtonOnly<juce::Button> ({})
+    : LeftButtonOnly<juce::Button> (juce::String())
     , offImage (ostrid::artImage (offArt))
     , onImage (ostrid::artImage (onArt))
 {
