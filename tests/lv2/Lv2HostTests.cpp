@@ -560,6 +560,27 @@ TEST (Lv2Host, SteppedControlsOfferThePlatesPositions)
     lilv_node_free (enumeration);
 }
 
+TEST (Lv2Host, TheUiSaysFromTheManifestThatUsersCannotStretchIt)
+{
+    // Ardour sizes the plug-in window from what the bundle's manifest says,
+    // before it reads the UI's own file; only a window it made fixed follows
+    // the plate down again from 150 % to 100 %.
+    Bundle b;
+    ASSERT_NE (b.plugin, nullptr);
+    LilvNode* ui = b.node ((std::string (ostrid::lv2Uri) + lv2::uiSuffix).c_str());
+    LilvNode* optional = b.node (LV2_CORE__optionalFeature);
+    for (const char* feature : { LV2_UI__noUserResize, LV2_UI__resize, LV2_UI__parent })
+    {
+        LilvNode* f = b.node (feature);
+        LilvNodes* found = lilv_world_find_nodes (b.world, ui, optional, f);
+        EXPECT_NE (found, nullptr) << feature;
+        lilv_nodes_free (found);
+        lilv_node_free (f);
+    }
+    lilv_node_free (optional);
+    lilv_node_free (ui);
+}
+
 TEST (Lv2Host, PresetsAreTheProgramsAsPortValues)
 {
     Bundle b;

@@ -66,7 +66,13 @@ std::string manifest (const std::string& binary)
     std::ostringstream out;
     out << prefixes;
     out << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n    rdfs:seeAlso <dsp.ttl> .\n\n";
-    out << "<" << uri << lv2::uiSuffix << ">\n    a ui:X11UI ;\n    ui:binary <" << binary << "> ;\n    rdfs:seeAlso <ui.ttl> .\n";
+    // The UI's optional features stand here, not in ui.ttl: a host may size
+    // its window before it reads the UI's own file (Ardour does), and only a
+    // window it knows it cannot stretch follows each size the plate asks for,
+    // smaller ones too.
+    out << "<" << uri << lv2::uiSuffix << ">\n    a ui:X11UI ;\n    ui:binary <" << binary << "> ;\n"
+        << "    lv2:optionalFeature ui:parent, ui:resize, ui:touch, ui:noUserResize ;\n"
+        << "    rdfs:seeAlso <ui.ttl> .\n";
     for (int p = 0; p < numPrograms; ++p)
         out << "\n<" << presetUri (p) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri << "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
     return out.str();
@@ -191,9 +197,6 @@ std::string ui()
     out << prefixes;
     out << "<" << uri << lv2::uiSuffix << ">\n"
         << "    a ui:X11UI ;\n"
-        // The plate has fixed sizes, one per zoom: a host that knows it cannot
-        // stretch the window follows each size asked for, smaller ones too.
-        << "    lv2:optionalFeature ui:parent, ui:resize, ui:touch, ui:noUserResize ;\n"
         << "    lv2:requiredFeature ui:idleInterface ;\n"
         << "    lv2:extensionData ui:idleInterface ;\n"
         << "    ui:portNotification [\n        ui:plugin <" << uri << "> ;\n"
