@@ -10,6 +10,7 @@ packages=(
     fonts-dejavu-core xvfb xauth x11-utils libxtst-dev procps
     dpkg-dev file man-db desktop-file-utils
     ardour python3
+    jackd2 xdotool x11-apps imagemagick
 )
 
 # The arm64 cross-build (./test.sh): Debian's cross toolchain, qemu-user to run

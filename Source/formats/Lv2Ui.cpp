@@ -4,6 +4,7 @@
 
 #include "EditorPortBridge.h"
 #include "HostDrivenMessages.h"
+#include "HostWindowSize.h"
 #include "Lv2Feature.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
@@ -44,7 +45,9 @@ public:
 
         // Inside the host's window when it offers one, else a window of our
         // own the host may embed.
-        addToDesktop (0, const_cast<void*> (findFeature (features, LV2_UI__parent)));
+        const auto* parent = findFeature (features, LV2_UI__parent);
+        hostWindow = (unsigned long) (std::uintptr_t) parent;
+        addToDesktop (0, const_cast<void*> (parent));
         setVisible (true);
         requestResize();
     }
@@ -69,6 +72,7 @@ public:
     int idle()
     {
         messages.dispatch();
+        fillHostWindow();
         return 0;
     }
 
@@ -87,6 +91,20 @@ public:
     }
 
 private:
+    /** A host window larger than the plate (a tool bar wider than it) that
+        leaves ours at the plate's size would show the rest unpainted, the
+        plate in a corner: ours fills it, the plate centred. Never smaller than
+        the plate, so the host's window still follows the size it asks for. */
+    void fillHostWindow()
+    {
+        const auto host = hostSize.of (hostWindow);
+        if (! host || editor == nullptr)
+            return;
+        const int width = juce::jmax (editor->getWidth(), host->first), height = juce::jmax (editor->getHeight(), host->second);
+        if (width != getWidth() || height != getHeight())
+            setSize (width, height);
+    }
+
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {
         if (wasResized)
@@ -106,6 +124,8 @@ private:
     // The host's UI thread runs JUCE's messages through idle(): no thread of ours.
     HostDrivenMessages messages;
     const LV2UI_Resize* resizeFeature;
+    unsigned long hostWindow = 0;
+    HostWindowSize hostSize;
     OstridAudioProcessor mirror;
     EditorPortBridge bridge;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
