@@ -6,7 +6,8 @@ namespace ostrid
 {
 namespace
 {
-// A window gone between two looks must not end the host: count the error.
+// A window gone between two looks must not end the host's process, as Xlib's
+// own handler would.
 int ignoreError (Display*, XErrorEvent*)
 {
     return 0;

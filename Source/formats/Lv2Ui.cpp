@@ -97,6 +97,9 @@ private:
         the plate, so the host's window still follows the size it asks for. */
     void fillHostWindow()
     {
+        // A look every few turns (two round trips to the X server each).
+        if (idleTurns++ % 8 != 0)
+            return;
         const auto host = hostSize.of (hostWindow);
         if (! host || editor == nullptr)
             return;
@@ -126,6 +129,7 @@ private:
     const LV2UI_Resize* resizeFeature;
     unsigned long hostWindow = 0;
     HostWindowSize hostSize;
+    unsigned int idleTurns = 0;
     OstridAudioProcessor mirror;
     EditorPortBridge bridge;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
