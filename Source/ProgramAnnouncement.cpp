@@ -28,6 +28,7 @@ struct ProgramAnnouncement::Views
     OstridAudioProcessor* processor; // cleared when the processor goes
     juce::Array<juce::AudioProcessorListener*> listeners;
     std::atomic<bool> posted { false };
+    std::atomic<std::thread::id> chooser {}; // the thread the last program was chosen on
 };
 
 void ProgramAnnouncement::setAnnouncer (Announcer announcer) noexcept
@@ -69,6 +70,7 @@ void ProgramAnnouncement::post()
 
     // On the host's own thread, so its later reads race with nothing.
     views->announce (Stage::values);
+    views->chooser.store (std::this_thread::get_id());
 
     // The host reads them as soon as the message thread runs, outside the
     // call that chose the program; a run of programs chosen before then (a
@@ -78,7 +80,7 @@ void ProgramAnnouncement::post()
             if (const auto v = weak.lock())
             {
                 v->posted.store (false); // a program chosen from here on asks again
-                v->announce (Stage::reread);
+                v->announce (v->chooser.load() == std::this_thread::get_id() ? Stage::rereadOnHostThread : Stage::reread);
             }
         });
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class OstridAudioProcessor;
 
@@ -20,8 +21,10 @@ class ProgramAnnouncement
 public:
     enum class Stage
     {
-        values, // at once, on the thread that chose the program: the wrapper's own copy of each value, no call into the host
-        reread  // later, from the message thread, outside the host's call: the host is asked to read them
+        values,            // at once, on the thread that chose the program: the wrapper's own copy of each value, no call into the host
+        reread,            // later, from the message thread, outside the host's call: the host is asked to read them
+        rereadOnHostThread // the same, where the message thread is the one the host chose the program on (its UI thread
+                           // runs ours, as with an editor open): the host may also be told the program is loaded
     };
 
     /** Does one stage for one wrapper's listener; false for a listener the

@@ -18,10 +18,28 @@ bool announceToEditController (OstridAudioProcessor& processor, juce::AudioProce
     if (controller == nullptr)
         return false;
 
-    if (stage == Stage::reread)
+    if (stage != Stage::values)
     {
-        if (auto* handler = controller->getComponentHandler())
-            handler->restartComponent (Vst::kParamValuesChanged);
+        auto* handler = controller->getComponentHandler();
+        if (handler == nullptr)
+            return true;
+        handler->restartComponent (Vst::kParamValuesChanged);
+
+        // A host that counts the values it has just read as edits after the
+        // preset it loaded (Ardour marks the preset "*") takes the program
+        // list's news as "this program is loaded". Only on the host's own UI
+        // thread: some hosts answer it at once on the calling thread.
+        if (stage == Stage::rereadOnHostThread)
+        {
+            FUnknownPtr<Vst::IUnitHandler> units (handler);
+            if (units)
+                for (int32 i = 0; i < controller->getParameterCount(); ++i)
+                {
+                    Vst::ParameterInfo info {};
+                    if (controller->getParameterInfo (i, info) == kResultTrue && (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+                        units->notifyProgramListChange ((Vst::ProgramListID) info.id, processor.getCurrentProgram());
+                }
+        }
         return true;
     }
 
