@@ -198,12 +198,17 @@ const juce::String OstridAudioProcessor::getProgramName (int index)
     return juce::isPositiveAndBelow (index, ostrid::numPrograms) ? programNames[(size_t) index] : juce::String();
 }
 
-void OstridAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+std::array<float, ostrid::numParameters> OstridAudioProcessor::normalisedValues()
 {
     std::array<float, ostrid::numParameters> values {};
     for (int i = 0; i < ostrid::numParameters; ++i)
         values[(size_t) i] = getParameter (i);
+    return values;
+}
 
+void OstridAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto values = normalisedValues();
     ostrid::writeStateBlock (values, destData);
 
     const juce::ScopedLock hold (writtenStatesLock);

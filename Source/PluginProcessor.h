@@ -62,6 +62,9 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
+    /** Every parameter as a host reads it, in index order: what the saved state holds. */
+    std::array<float, ostrid::numParameters> normalisedValues();
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 

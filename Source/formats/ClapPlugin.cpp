@@ -23,7 +23,6 @@
 #include <clap/plugin-factory.h>
 #include <clap/plugin.h>
 
-#include <array>
 #include <cstring>
 
 namespace ostrid::clap
@@ -307,7 +306,7 @@ public:
         if (! readStateBlock (block.getData(), (int) block.getSize()))
             return false;
 
-        const auto before = currentValues();
+        const auto before = processor.normalisedValues();
         editorChanges.setIgnoring (true);
         processor.setStateInformation (block.getData(), (int) block.getSize());
         editorChanges.setIgnoring (false);
@@ -315,7 +314,7 @@ public:
         // The host's view follows what changed, from its main thread once this
         // call has returned: a host that counts a rescan as an edit (Qtractor)
         // or that holds a lock around its own call is not called back inside it.
-        if (currentValues() != before)
+        if (processor.normalisedValues() != before && host->request_callback != nullptr)
         {
             valuesNeedRescan = true;
             host->request_callback (host);
@@ -398,14 +397,6 @@ public:
 
 private:
     static const void* extension (const char* id);
-
-    std::array<float, numParameters> currentValues()
-    {
-        std::array<float, numParameters> values {};
-        for (int i = 0; i < numParameters; ++i)
-            values[(size_t) i] = processor.getParameter (i);
-        return values;
-    }
 
     // Which thread calls what, checked in debug builds where the host can tell.
     void checkMainThread() const noexcept

@@ -98,9 +98,9 @@ std::vector<std::pair<std::string, float>> scalePoints (int index)
     else if (index == ceilingParameter)
         for (int k = 0; k < ceilingKnobPositions; ++k)
         {
-            // The knob's stops are the scale's even numbers.
-            const int scale = 2 * k;
-            points.emplace_back (std::to_string (scale), position (scale));
+            ParameterSet s; // the scale position the knob's stop lands on
+            storeNormalised (s, ceilingParameter, (float) (k * ceilingKnobInterval));
+            points.emplace_back (std::to_string (s.Ceiling.load()), position (s.Ceiling.load()));
         }
     return points;
 }
