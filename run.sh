@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds OSTRID (Release) and installs it for this user: the VST3, LV2 and CLAP plug-ins,
 # and the Standalone (ostrid) and the renderer (ostrid-render) in ~/.local/bin.
+# Installs only what building needs (no test tools; ./test.sh installs those).
 # For a system-wide install, see the README: a Debian package or `cmake --install`.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+scripts/install-deps.sh build
 
 # Let compiler caches be shared between checkouts in different folders.
 export CCACHE_BASEDIR="$(pwd)"
 export CCACHE_NOHASHDIR=1
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_TESTS=OFF -DOSTRID_BUILD_BENCHMARKS=OFF
 cmake --build build
 
 artefacts=build/OSTRID_artefacts/Release
@@ -30,7 +31,23 @@ echo "  LV2         $HOME/.lv2/OSTRID.lv2"
 echo "  CLAP        $HOME/.clap/OSTRID.clap"
 echo "  Standalone  $bin/ostrid"
 echo "  Renderer    $bin/ostrid-render"
-echo "For every user instead: (cd build && cpack -G DEB) makes build/ostrid_*.deb for apt install."
+case ":$PATH:" in
+    *":$bin:"*) ;;
+    *) echo "  ($bin is not on your PATH yet: Debian adds it from your next login, if it exists then.)" ;;
+esac
+echo "For every user instead: the Debian package (README, \"Installing for every user\")."
+
+# Two copies confuse more than they help: say which one hosts load.
+for system in /usr/lib/lv2/OSTRID.lv2 /usr/local/lib/lv2/OSTRID.lv2; do
+    [ -e "$system" ] || continue
+    echo
+    echo "Note: OSTRID is also installed for every user ($system$(dpkg-query -W -f=', package ostrid ${Version}' ostrid 2>/dev/null || true))."
+    echo "  LV2 hosts load the copy just installed in ~/.lv2 (lilv looks there first); VST3 and CLAP"
+    echo "  hosts may list both. Keep one of them:"
+    echo "    only the one for every user:  rm -rf ~/.vst3/OSTRID.vst3 ~/.lv2/OSTRID.lv2 ~/.clap/OSTRID.clap ~/.local/bin/ostrid ~/.local/bin/ostrid-render"
+    echo "    only this one:                sudo apt remove ostrid   (or delete what 'cmake --install' put under ${system%/lib/lv2/OSTRID.lv2})"
+    break
+done
 
 # A demo: a synthesised drum-and-bass loop, through the default program and "Vocal".
 demo=build/demo

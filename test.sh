@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 # Let compiler caches be shared between checkouts in different folders.
 export CCACHE_BASEDIR="$(pwd)"
@@ -58,7 +58,8 @@ echo "ok - every source file is formatted"
 total_passed=$((total_passed + 1))
 
 echo "== release build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# (./run.sh configures the same folder without the tests.)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_TESTS=ON -DOSTRID_BUILD_BENCHMARKS=ON
 cmake --build build
 run_ctest build
 

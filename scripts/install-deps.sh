@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need.
-# Skips the package manager entirely when everything is already present.
+# Installs the Debian packages OSTRID needs, in two sets:
+#   scripts/install-deps.sh build   what building and installing the plug-ins and tools needs (./run.sh)
+#   scripts/install-deps.sh test    that, and everything the tests use: Ardour, Xvfb, the sanitizer
+#                                   and fuzzer compilers, Debian's packaging checks, and on x86-64 the
+#                                   arm64 cross toolchain with qemu-user (adds the arm64 architecture)
+# Packages already present are skipped; with nothing missing, apt is not called.
 set -euo pipefail
 
-packages=(
-    cmake ninja-build ccache g++ pkg-config clang-format git
-    juce-modules-source libjack-jackd2-dev lv2-dev liblilv-dev sordi dpf-source libx11-dev
-    libxsimd-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev lld
-    fonts-dejavu-core xvfb xauth x11-utils libxtst-dev procps
-    dpkg-dev file man-db desktop-file-utils
+set_name="${1:-build}"
+
+# Debian's JUCE (which brings the headers of the libraries it uses), the JACK,
+# LV2 and CLAP headers, xsimd, and a font for the editor's and plots' text.
+build_packages=(
+    cmake ninja-build g++ pkg-config
+    juce-modules-source libjack-jackd2-dev lv2-dev dpf-source libx11-dev libxsimd-dev
+    fonts-dejavu-core
+)
+
+test_packages=(
+    ccache git clang-format
+    liblilv-dev sordi libgtest-dev libbenchmark-dev clang libclang-rt-14-dev lld
+    xvfb xauth x11-utils libxtst-dev procps
+    dpkg-dev file man-db desktop-file-utils lintian
     ardour python3
     jackd2 xdotool x11-apps imagemagick
 )
 
-# The arm64 cross-build (./test.sh): Debian's cross toolchain, qemu-user to run
-# its programs, and the arm64 libraries beside the native ones (multiarch).
+# The arm64 cross-build: Debian's cross toolchain, qemu-user to run its
+# programs, and the arm64 libraries beside the native ones (multiarch).
 arm64_packages=(
     crossbuild-essential-arm64 qemu-user libc6:arm64
     libasound2-dev:arm64 libcurl4-gnutls-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64
@@ -22,9 +35,22 @@ arm64_packages=(
     libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64
     libjack-jackd2-dev:arm64 liblilv-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
 )
-if [ "$(dpkg --print-architecture)" = amd64 ]; then
-    packages+=("${arm64_packages[@]}")
-fi
+
+foreign_arch=""
+case "$set_name" in
+    build)
+        packages=("${build_packages[@]}")
+        why="to build and install OSTRID" ;;
+    test)
+        packages=("${build_packages[@]}" "${test_packages[@]}")
+        why="to build OSTRID and run its tests"
+        if [ "$(dpkg --print-architecture)" = amd64 ]; then
+            packages+=("${arm64_packages[@]}")
+            foreign_arch=arm64
+            why="$why (with the arm64 cross-build)"
+        fi ;;
+    *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -32,14 +58,18 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+[ ${#missing[@]} -gt 0 ] || exit 0
 
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    if [ "$(dpkg --print-architecture)" = amd64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-        $SUDO dpkg --add-architecture arm64
-    fi
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+echo "Installing ${#missing[@]} Debian packages $why, with what they depend on: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ -n "$foreign_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign_arch"; then
+    echo "Adding the $foreign_arch architecture to dpkg, for the cross-build's libraries"
+    $SUDO dpkg --add-architecture "$foreign_arch"
 fi
+$SUDO apt-get update
+# The build needs no recommended extras; the test set installs whole programs
+# (Ardour, Xvfb) as they are meant to run.
+recommends=()
+if [ "$set_name" = build ]; then recommends=(--no-install-recommends); fi
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${recommends[@]}" "${missing[@]}"

@@ -1,3 +1,4 @@
+#include "PlateWords.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -289,4 +290,70 @@ TEST (Parameters, TypedTextIsTakenOnlyAsAPlainNumberWithinRange)
         const float expected = c.expected < 0.0f ? current : c.expected;
         EXPECT_EQ (p.getParameters()[c.index]->getValueForText (c.text), expected) << c.index << " \"" << c.text << "\"";
     }
+}
+
+TEST (PlateWords, EachWordSetsThePositionThePlateShowsAndNothingElseIsAWord)
+{
+    using namespace ostrid;
+    const struct
+    {
+        int index;
+        const char* typed;
+        const char* shown; // nullptr: not a word for this parameter
+    } cases[] = {
+        { modeParameter, "C 2:1", "C 2:1" },
+        { modeParameter, "l20:1", "L 20:1" },
+        { modeParameter, "off", "OFF" },
+        { modeParameter, "BYPASS", "Bypass" },
+        { modeParameter, "20:1", nullptr },
+        { analogParameter, "off", "off" },
+        { analogParameter, "50 Hz", "50 Hz" },
+        { analogParameter, "60hz", "60 Hz" },
+        { analogParameter, "60", "60 Hz" },
+        { analogParameter, "0 Hz", nullptr },
+        { analogParameter, "55", nullptr },
+        { ceilingParameter, "0", "0" },
+        { ceilingParameter, "7", "7" },
+        { ceilingParameter, "20", "20" },
+        { ceilingParameter, "21", nullptr },
+        { ceilingParameter, "2.5", nullptr },
+        { rel1Parameter, "on", "on" },
+        { dsParameter, "Off", "off" },
+        { dsParameter, "yes", nullptr },
+        { levelParameter, "22dBu", "22.0 dBu" },
+        { levelParameter, "13.2 dBu", "13.2 dBu" },
+        { levelParameter, "25.2 DBU", "25.2 dBu" },
+        { levelParameter, "25.3 dBu", nullptr },
+        { levelParameter, "13.1dBu", nullptr },
+        { levelParameter, "22", nullptr },
+        { inParameter, "0.5", nullptr },
+        { mixParameter, "50 %", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        const auto value = normalisedFromPlateText (c.index, c.typed);
+        ASSERT_EQ (value.has_value(), c.shown != nullptr) << parameterName (c.index) << "=" << c.typed;
+        if (! value)
+            continue;
+        ParameterSet s;
+        ASSERT_TRUE (storeNormalised (s, c.index, *value));
+        EXPECT_EQ (plateText (s, c.index), c.shown) << parameterName (c.index) << "=" << c.typed;
+    }
+
+    // Every tenth of a dBu on the trimmer reads back as itself.
+    for (int tenths = 132; tenths <= 252; ++tenths)
+    {
+        const auto text = juce::String (tenths / 10) + "." + juce::String (tenths % 10) + " dBu";
+        const auto value = normalisedFromPlateText (levelParameter, text);
+        ASSERT_TRUE (value.has_value()) << text;
+        ParameterSet s;
+        storeNormalised (s, levelParameter, *value);
+        EXPECT_EQ (plateText (s, levelParameter), text);
+    }
+
+    // A button's word sends the button's own value; the words the plate lists are accepted.
+    for (const auto& m : modeTable)
+        EXPECT_EQ (normalisedFromPlateText (modeParameter, m.label), m.value) << m.label;
+    for (const auto& a : analogTable)
+        EXPECT_TRUE (plateWords (analogParameter).contains (a.label)) << a.label;
 }

@@ -1,5 +1,7 @@
 // The offline renderer, run as a separate process as a script would run it.
+#include "PlateWords.h"
 #include "PluginProcessor.h"
+#include "StateBlock.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -207,6 +209,33 @@ TEST_F (RenderTool, ProgramsAndParametersApplyAsTheProcessorSays)
 
     // Later settings win.
     EXPECT_TRUE (same (render ("last-wins.wav", { "--set", "Mode=0", "--set", "Mode=1" }), input));
+
+    // The plate's words give what the plate itself sends for those positions.
+    const struct
+    {
+        const char* words;
+        juce::String value;
+    } plateCases[] = {
+        { "Analog=off", "Analog=0" },
+        { "Mode=L 20:1", "Mode=" + juce::String (ostrid::modeButtonValue (ostrid::Mode::limit)) },
+        { "mode=bypass", "Mode=1" },
+        { "Analog=60", "Analog=1" },
+        { "Analog=50 Hz", "Analog=0.5" },
+        { "Ceiling=16", "Ceiling=0.8" },
+        { "Ceiling=7", "Ceiling=0.35" },
+        { "Rel1=on", "Rel1=1" },
+    };
+    for (const auto& c : plateCases)
+    {
+        const auto name = juce::File::createLegalFileName (c.words);
+        render (name + "-words.wav", { "--program", "Drums fast", "--set", c.words });
+        render (name + "-value.wav", { "--program", "Drums fast", "--set", c.value });
+        EXPECT_EQ (file (name + "-words.wav").loadFileAsString(), file (name + "-value.wav").loadFileAsString()) << c.words << " against " << c.value;
+    }
+    // Both together, as a musician would write them.
+    render ("together-words.wav", { "--set", "Analog=off", "--set", "Mode=L 20:1" });
+    render ("together-value.wav", { "--set", "Analog=0", "--set", "Mode=0.34" });
+    EXPECT_EQ (file ("together-words.wav").loadFileAsString(), file ("together-value.wav").loadFileAsString());
 }
 
 TEST_F (RenderTool, ReportAndListings)
@@ -239,6 +268,22 @@ TEST_F (RenderTool, ReportAndListings)
         const auto current = juce::StringArray::fromTokens (lines[i + 1], false);
         EXPECT_EQ (std::strtof (current[current.size() - 1].toRawUTF8(), nullptr), reference.getParameter (i)) << lines[i + 1];
     }
+
+    // Both forms side by side: the plate's words, then the host's value.
+    const auto words = runRenderer ({ "--list-parameters", "--program", "De-Ess", "--set", "Level=22dBu", "--set", "Ceiling=16", "--set", "Rel2=on" });
+    ASSERT_EQ (words.exitCode, 0) << words.output;
+    const auto row = [&] (const char* name) {
+        for (const auto& line : juce::StringArray::fromLines (words.output))
+            if (line.contains ("  " + juce::String (name) + " "))
+                return line;
+        return juce::String();
+    };
+    EXPECT_TRUE (row ("Mode").contains (" L 20:1 ")) << words.output;
+    EXPECT_TRUE (row ("Level").contains (" 22.0 dBu ")) << words.output;
+    EXPECT_TRUE (row ("Ceiling").contains (" 16 ")) << words.output;
+    EXPECT_TRUE (row ("Ceiling").endsWith (" 0.8")) << words.output;
+    EXPECT_TRUE (row ("Rel2").contains (" on ")) << words.output;
+    EXPECT_TRUE (row ("Analog").contains (" 50 Hz ")) << words.output;
 
     const auto programs = runRenderer ({ "--list-programs" });
     EXPECT_EQ (programs.exitCode, 0);
@@ -274,7 +319,12 @@ TEST_F (RenderTool, BadInputGetsOneLineAndLeavesNothingBehind)
         { "unknown output format", { good, file ("out.mp3").getFullPathName() }, 2, ".wav" },
         { "float FLAC", { good, file ("out.flac").getFullPathName(), "--bits", "32f" }, 2, "only available for WAV" },
         { "unknown parameter", { good, existing, "--set", "Volume=0.5" }, 2, "unknown parameter 'Volume'" },
-        { "not a number", { good, existing, "--set", "In=loud" }, 2, "not a number" },
+        { "not a number", { good, existing, "--set", "In=loud" }, 2, "must be a number within 0..1, not 'loud'" },
+        { "not a plate word", { good, existing, "--set", "Mode=X 3:1" }, 2, "one of C 2:1, L 20:1, OFF, Bypass, not 'X 3:1'" },
+        { "level without its unit", { good, existing, "--set", "Level=22" }, 2, "13.2 dBu to 25.2 dBu" },
+        { "level off the trimmer", { good, existing, "--set", "Level=26dBu" }, 2, "13.2 dBu to 25.2 dBu" },
+        { "between the Ceiling's positions", { good, existing, "--set", "Ceiling=2.5" }, 2, "0 to 20" },
+        { "no such hum", { good, existing, "--set", "Analog=55" }, 2, "off, 50 Hz, 60 Hz" },
         { "out of range", { good, existing, "--set", "In=1.5" }, 2, "within 0..1" },
         { "no value", { good, out, "--set", "In" }, 2, "NAME=VALUE" },
         { "unknown program", { good, existing, "--program", "Polka" }, 2, "unknown program 'Polka'" },
@@ -423,6 +473,28 @@ TEST_F (RenderTool, BatchRendersEveryFileAndReportsTheFailures)
     EXPECT_TRUE (converted.output.contains ("same output name")) << converted.output;
     EXPECT_TRUE (file ("flacs").getChildFile ("stereo.flac").existsAsFile());
     EXPECT_EQ (readAudio (file ("flacs").getChildFile ("stereo.flac")).channels, 2);
+
+    // --report reports each file under its own line; --plots draws each beside its output.
+    const auto reported = runRenderer ({ file ("mono.wav").getFullPathName(), file ("stereo.aiff").getFullPathName(), "--out-dir",
+                                         file ("reports").getFullPathName(), "--report", "--plots", "-j", "2" });
+    ASSERT_EQ (reported.exitCode, 0) << reported.output;
+    const auto lines = juce::StringArray::fromLines (reported.output);
+    for (const char* name : { "mono.wav", "stereo.aiff" })
+    {
+        int at = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains (juce::String (name) + " -> "))
+                at = i;
+        ASSERT_GE (at, 0) << name << ": " << reported.output;
+        EXPECT_TRUE (lines[at + 1].startsWith ("input   peak")) << name << ": " << reported.output;
+        EXPECT_TRUE (lines[at + 4].startsWith ("gain-reduction meter")) << name << ": " << reported.output;
+        const auto plot = juce::ImageFileFormat::loadFrom (file ("reports").getChildFile (juce::String (name) + ".png"));
+        EXPECT_EQ (plot.getWidth(), 1600) << name;
+    }
+
+    const auto onePlot = runRenderer ({ file ("mono.wav").getFullPathName(), "--out-dir", file ("x").getFullPathName(), "--plot", file ("p.png").getFullPathName() });
+    EXPECT_EQ (onePlot.exitCode, 2);
+    EXPECT_TRUE (onePlot.output.contains ("--plots draws one beside each output")) << onePlot.output;
 }
 
 TEST_F (RenderTool, StopSignalsLeaveNoPartialFile)
@@ -515,10 +587,32 @@ TEST_F (RenderTool, ReportSeparatesAppliedGainFromTheMeterAndSkipsBrokenSamples)
         return r.output.fromFirstOccurrenceOf (label, false, false).trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
     };
     const double applied = number ("applied by the compressor, largest");
-    const double meter = number ("meter, largest reading");
     // The gain element cannot reduce by more than its range (gain at rest against its lowest gain).
     EXPECT_GT (applied, 1.0);
     EXPECT_LT (applied, 20.0 * std::log10 (63.23 / 1.767));
-    EXPECT_GT (meter, 0.0);
-    EXPECT_NE (applied, meter);
+    // The needle's reading on the plate's card, whose scale ends at 20 dB.
+    const auto meterLine = r.output.fromFirstOccurrenceOf ("meter, largest reading ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    if (! meterLine.startsWith ("past 20 dB"))
+    {
+        EXPECT_GT (meterLine.getDoubleValue(), 0.0) << r.output;
+        EXPECT_LE (meterLine.getDoubleValue(), 20.0) << r.output;
+        EXPECT_NE (applied, meterLine.getDoubleValue());
+    }
+
+    // Driven far past the card's end, no number the needle cannot show.
+    juce::AudioBuffer<float> loud (2, 44100);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < loud.getNumSamples(); ++i)
+            loud.setSample (ch, i, (float) std::sin (2.0 * 3.141592653589793 * 1000.0 * i / 44100.0));
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (file ("loud.wav"));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (loud, 0, loud.getNumSamples());
+    }
+    const auto pegged = runRenderer ({ file ("loud.wav").getFullPathName(), file ("loud-out.wav").getFullPathName(), "--report", "--quiet", "--set", "In=1" });
+    ASSERT_EQ (pegged.exitCode, 0) << pegged.output;
+    EXPECT_TRUE (pegged.output.contains ("gain-reduction meter, largest reading past 20 dB, the top of the plate's scale\n")) << pegged.output;
 }

@@ -97,15 +97,19 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 
 int main (int argc, char* argv[])
 {
+    const auto usage = [] (FILE* to) {
+        std::fprintf (to,
+                      "Usage: ostrid [--help | --version]\n"
+                      "%s by %s: the compressor as an application, playing through JACK or ALSA\n"
+                      "(choose the device in its Options menu). It needs an X display; to process\n"
+                      "files without one, use ostrid-render.\n",
+                      ostrid::productName, ostrid::makerName);
+    };
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--help") == 0 || std::strcmp (argv[i], "-h") == 0)
         {
-            std::printf ("Usage: ostrid [--help | --version]\n"
-                         "%s by %s: the compressor as an application, playing through JACK or ALSA\n"
-                         "(choose the device in its Options menu). It needs an X display; to process\n"
-                         "files without one, use ostrid-render.\n",
-                         ostrid::productName, ostrid::makerName);
+            usage (stdout);
             return 0;
         }
         if (std::strcmp (argv[i], "--version") == 0)
@@ -113,6 +117,13 @@ int main (int argc, char* argv[])
             std::printf ("%s %s\n", ostrid::productName, ostrid::versionString);
             return 0;
         }
+    }
+    // It opens no files: anything else is a mistake, not something to start anyway.
+    if (argc > 1)
+    {
+        std::fprintf (stderr, "ostrid: unknown %s '%s'\n", argv[1][0] == '-' ? "option" : "argument", argv[1]);
+        usage (stderr);
+        return 2;
     }
 
     // JUCE would crash creating its window without one.

@@ -22,16 +22,6 @@ double parameterToLevelKnob (double p) noexcept
     const double t = b > u ? u : b;
     return t > p ? t : p;
 }
-
-juce::String calibrationText (double level)
-{
-    // 0 dBu is sqrt(0.6) volts; the level is a peak voltage of 2 x level.
-    const float reference = std::sqrt (0.6f);
-    const double r = level * 2.0 / 2.8284271247461903 / reference;
-    const float db = (float) (20.0 * std::log10 (r));
-    const int tenths = (int) (std::abs (db) * 10.0f + 0.5f);
-    return (db < 0.0f ? "-" : "") + juce::String (tenths / 10) + "." + juce::String (tenths % 10) + " dBu";
-}
 } // namespace ostrid
 
 namespace

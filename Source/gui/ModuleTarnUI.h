@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "../Parameters.h"
+#include "../PlateWords.h"
 #include "Controls.h"
 #include "UpdateCheck.h"
 
@@ -21,9 +22,6 @@ float levelKnobToParameter (double knobValue) noexcept;
 
 /** The inverse: where a level knob stands for a parameter value. */
 double parameterToLevelKnob (double parameterValue) noexcept;
-
-/** The calibration readout for a Level setting, e.g. "22.0 dBu". */
-juce::String calibrationText (double level);
 } // namespace ostrid
 
 /** The module's front plate: both faces, every control and readout. It polls

@@ -47,30 +47,50 @@ expected_files=(
     bin/ostrid-render
     share/applications/ostrid.desktop
     share/icons/hicolor/256x256/apps/ostrid.png
-    share/man/man1/ostrid-render.1
+    share/man/man1/ostrid-render.1.gz
+    share/man/man1/ostrid.1.gz
     share/doc/ostrid/README.md
-    share/doc/ostrid/LICENSE
     share/doc/ostrid/CHANGELOG.md
+    share/doc/ostrid/changelog.gz
     share/doc/ostrid/copyright
 )
 
-# 1. cmake --install into a staging root, as distributions build packages.
-DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr > /dev/null
+# 1. cmake --install into a staging root, as distributions build packages: once
+# with the prefix given at install time, once configured with it, where
+# GNUInstallDirs picks the multiarch libdir that no plug-in host scans.
+configured_prefix=$(grep -oP '^CMAKE_INSTALL_PREFIX:PATH=\K.*' "$build/CMakeCache.txt")
+cmake -DCMAKE_INSTALL_PREFIX=/usr "$build" > /dev/null
+DESTDIR="$scratch/configured" cmake --install "$build" > /dev/null
+cmake -DCMAKE_INSTALL_PREFIX="$configured_prefix" "$build" > /dev/null
+for f in "${expected_files[@]}"; do
+    [ -e "$scratch/configured/usr/$f" ] || fail "configured for /usr: not installed: /usr/$f"
+done
+ok "configured with the /usr prefix: the VST3 in /usr/lib/vst3, the CLAP in /usr/lib/clap, the LV2 in /usr/lib/lv2"
+
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr --strip > /dev/null
 prefix="$scratch/root/usr"
 for f in "${expected_files[@]}"; do
     [ -e "$prefix/$f" ] || fail "not installed: /usr/$f"
 done
 ok "cmake --install puts every file under /usr"
+for f in lib/vst3/OSTRID.vst3/Contents/*/OSTRID.so lib/lv2/OSTRID.lv2/libOSTRID.so lib/clap/OSTRID.clap bin/ostrid bin/ostrid-render; do
+    file -L "$prefix"/$f | grep -q ", stripped" || fail "--strip left symbols in /usr/$f"
+done
+ok "cmake --install --strip strips the plug-ins and both programs"
 
 $emu "$prefix/bin/ostrid-render" --version | grep -qx "ostrid-render $version" || fail "installed ostrid-render --version"
 $emu "$prefix/bin/ostrid-render" --help | grep -q -- "--list-programs" || fail "installed ostrid-render --help"
 ok "installed ostrid-render answers --version and --help"
 
-MANWIDTH=80 man -l "$prefix/share/man/man1/ostrid-render.1" 2> "$scratch/man.err" | tee "$scratch/man.txt" > /dev/null
-grep -qE "ostrid-render +- +run +the +OSTRID" "$scratch/man.txt" || fail "man page: no NAME line"
-grep -q -- "--list-parameters" "$scratch/man.txt" || fail "man page: no options"
-[ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "man page renders with warnings"; }
-ok "man page renders"
+for page in ostrid ostrid-render; do
+    gzip -t "$prefix/share/man/man1/$page.1.gz" || fail "man page of $page is not gzip"
+    MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2> "$scratch/man.err" | tee "$scratch/man.txt" > /dev/null
+    grep -qE "^ +$page +- " "$scratch/man.txt" || fail "man page of $page: no NAME line"
+    grep -q -- "--version" "$scratch/man.txt" || fail "man page of $page: no options"
+    [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "man page of $page renders with warnings"; }
+done
+grep -q -- "--list-parameters" <(MANWIDTH=80 man -l "$prefix/share/man/man1/ostrid-render.1.gz") || fail "man page of ostrid-render: no --list-parameters"
+ok "man pages of ostrid and ostrid-render render, compressed"
 
 if command -v desktop-file-validate > /dev/null; then
     desktop-file-validate "$prefix/share/applications/ostrid.desktop" || fail "desktop entry"
@@ -110,6 +130,26 @@ for lib in libc6 libstdc++6 libfreetype6 libasound2; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 ok "control data: ostrid $version $arch, Depends computed ($depends)"
+
+# Debian's own check of the package: no error and no warning. Infos stay:
+# JUCE's strings trip its spelling list, and the build uses its own flags,
+# not dpkg-buildflags' hardening set.
+lintian --pedantic -I --tag-display-limit 0 "$deb" > "$scratch/lintian.txt" 2> "$scratch/lintian.err" || true
+if grep -E '^[EW]: ' "$scratch/lintian.txt"; then fail "lintian reports errors or warnings"; fi
+grep -q "running with root privileges" "$scratch/lintian.err" || [ ! -s "$scratch/lintian.err" ] || { cat "$scratch/lintian.err"; fail "lintian did not run"; }
+ok "lintian --pedantic: no errors, no warnings ($(grep -c '^[IPX]: ' "$scratch/lintian.txt" || true) infos and notes)"
+
+# The maintainer scripts name a per-user copy beside the package, for each home.
+mkdir -p "$scratch/home/ann/.lv2/OSTRID.lv2" "$scratch/home/bob" "$scratch/fakebin"
+printf '#!/bin/sh\necho "ann:x:1000:1000::%s:/bin/sh"\necho "bob:x:1001:1001::%s:/bin/sh"\n' "$scratch/home/ann" "$scratch/home/bob" > "$scratch/fakebin/getent"
+chmod +x "$scratch/fakebin/getent"
+dpkg-deb -e "$deb" "$scratch/control"
+notice=$(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postinst" configure)
+grep -q "$scratch/home/ann has its own copy" <<<"$notice" && grep -q "rm -rf $scratch/home/ann/.lv2/OSTRID.lv2$" <<<"$notice" \
+    && ! grep -q "home/bob" <<<"$notice" || fail "postinst on a per-user copy: '$notice'"
+[ -z "$(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postinst" abort-upgrade)" ] || fail "postinst speaks on abort-upgrade"
+grep -q "stays installed" <(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postrm" remove) || fail "postrm on a per-user copy"
+ok "postinst and postrm name a user's own copy and how to remove it"
 
 # Its bundles, unpacked, load like the installed ones.
 dpkg-deb -x "$deb" "$scratch/unpacked"

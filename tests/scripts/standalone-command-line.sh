@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Standalone on the command line: --help and --version answer without a
-# window, and with no display it says so in one line and exits 1 (no crash).
+# window, an unknown argument gets the usage and status 2, and with no display
+# it says so in one line and exits 1 (no crash).
 # Usage: SCRIPT PATH-TO-STANDALONE VERSION
 set -uo pipefail
 app="$1"
@@ -13,6 +14,13 @@ out=$(env -u DISPLAY "$app" --help 2>&1); status=$?
 
 out=$(env -u DISPLAY "$app" --version 2>&1); status=$?
 [ "$status" = 0 ] && [ "$out" = "OSTRID $version" ]; check $? "--version prints 'OSTRID $version' (got '$out', status $status)"
+
+# A mistake starts nothing: the usage on stderr and status 2, display or not.
+for arg in --bogus song.wav; do
+    err=$(env -u DISPLAY "$app" "$arg" 2>&1 >/dev/null); status=$?
+    [ "$status" = 2 ] && grep -q "^ostrid: unknown .*'$arg'" <<<"$err" && grep -q "^Usage: ostrid" <<<"$err"
+    check $? "'ostrid $arg' prints the usage and exits 2 (status $status: $err)"
+done
 
 for display in unset ":97"; do
     if [ "$display" = unset ]; then

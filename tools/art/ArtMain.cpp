@@ -165,11 +165,11 @@ void paintMeterWindow (Graphics& g, Rectangle<float> area, bool lit)
 
     const float blocksY = area.getY() + 52.0f;
     g.setColour (ink);
-    for (float dB : { 20.0f, 10.0f, 6.0f, 4.0f, 2.0f, 0.0f })
+    for (int dB : ostrid::layout::meterScaleDb)
     {
-        const float x = scaleX (dB);
+        const float x = scaleX ((float) dB);
         g.fillRect (x - 1.0f, blocksY - 9.0f, 2.0f, 9.0f);
-        text (g, String ((int) dB), x, area.getY() + 30.0f, 13.0f, ink);
+        text (g, String (dB), x, area.getY() + 30.0f, 13.0f, ink);
     }
 
     // Row of black blocks under the numbers, cut by the frame at both ends.

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "Parameters.h"
+#include "PlateWords.h"
 #include "Programs.h"
 #include "StateBlock.h"
 #include "OstridVersion.h"
@@ -36,11 +37,28 @@ std::optional<int> findParameter (const juce::String& name)
     return std::nullopt;
 }
 
+std::variant<float, UsageError> setValue (int index, const juce::String& text)
+{
+    // A host's value first, so that scripts written for it keep their meaning
+    // (Ceiling=1 is the top of the scale; its position 1 is 0.05).
+    const auto number = ostrid::parseFiniteNumber (text);
+    if (number && *number >= 0.0 && *number <= 1.0)
+        return (float) *number;
+    if (const auto v = ostrid::normalisedFromPlateText (index, text))
+        return *v;
+
+    const juce::String name = ostrid::parameterName (index);
+    const auto words = ostrid::plateWords (index);
+    if (words.isEmpty())
+        return UsageError { "value of " + name + " must be a number within 0..1, not '" + text + "'" };
+    return UsageError { "value of " + name + " must be a number within 0..1 or one of " + words + ", not '" + text + "'" };
+}
+
 juce::String usageText()
 {
     return "usage: ostrid-render IN OUT [--program NAME|INDEX] [--set NAME=VALUE]... [--bits 16|24|32f]\n"
            "                     [--block N] [--report] [--plot FILE.png] [--quiet]\n"
-           "       ostrid-render IN... --out-dir DIR [-j N] [--format wav|aiff|flac] [options as above]\n"
+           "       ostrid-render IN... --out-dir DIR [-j N] [--format wav|aiff|flac] [--plots] [options as above]\n"
            "       ostrid-render --measure FILE.png [--program NAME|INDEX] [--set NAME=VALUE]... [--rate HZ]\n"
            "       ostrid-render --list-parameters [--program NAME|INDEX] [--set NAME=VALUE]...\n"
            "       ostrid-render --list-programs | --version | --help\n"
@@ -48,15 +66,18 @@ juce::String usageText()
            "Runs OSTRID over an audio file (WAV, AIFF or FLAC; mono or stereo) and writes the result in the\n"
            "format of OUT's extension, at the same sample rate and channel count.\n"
            "  --program   factory program by name (any case) or index 0..6, applied first\n"
-           "  --set       parameter by name with the normalised value 0..1 a host would send; repeatable,\n"
-           "              applied after --program in the order given\n"
+           "  --set       parameter by name, with the normalised value 0..1 a host would send or the\n"
+           "              setting in the plate's words (Mode=\"L 20:1\", Analog=off, Analog=60, Ceiling=16,\n"
+           "              Level=22dBu, Rel1=on; see --list-parameters); repeatable, applied after\n"
+           "              --program in the order given. A number within 0..1 is always a host's value\n"
            "  --bits      16, 24 (default for integer formats) or 32f (32-bit float, WAV only)\n"
            "  --block     samples per processing block (default 512)\n"
            "  --report    print input and output peak and RMS (dBFS), the largest gain reduction the\n"
            "              compressor applied and the meter's largest reading (dB)\n"
            "  --plot      also draw the render: input and output levels and the applied gain over time\n"
            "  --out-dir   render every IN into DIR, named after the input; a failed file is reported and\n"
-           "              the others go on (exit status 1 if any failed)\n"
+           "              the others go on (exit status 1 if any failed); --report reports each file\n"
+           "  --plots     with --out-dir: draw each render beside its output, as OUTPUT.png\n"
            "  -j          files rendered at once with --out-dir (default: one per core)\n"
            "  --format    output format with --out-dir (default: the input's own)\n"
            "  --measure   measure the unit on generated signals and draw a one-page report (static curve,\n"
@@ -97,6 +118,8 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
             o.listPrograms = true;
         else if (arg == "--report")
             o.report = true;
+        else if (arg == "--plots")
+            o.plotEach = true;
         else if (arg == "--quiet" || arg == "-q")
             o.quiet = true;
         else if (arg == "--plot" || arg == "--measure" || arg == "--out-dir")
@@ -171,12 +194,10 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
             const auto index = findParameter (name);
             if (! index)
                 return UsageError { "unknown parameter '" + name + "' (see --list-parameters)" };
-            const auto value = ostrid::parseFiniteNumber (valueText);
-            if (! value)
-                return UsageError { "value of " + name + " is not a number: '" + valueText + "'" };
-            if (*value < 0.0 || *value > 1.0)
-                return UsageError { "value of " + name + " must lie within 0..1, not " + valueText };
-            o.sets.emplace_back (*index, (float) *value);
+            const auto value = setValue (*index, valueText);
+            if (const auto* problem = std::get_if<UsageError> (&value))
+                return *problem;
+            o.sets.emplace_back (*index, std::get<float> (value));
         }
         else if (arg.startsWith ("-") && arg.length() > 1)
             return UsageError { "unknown option '" + arg + "'" };
@@ -193,8 +214,8 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
 
     if (o.measurePath.isNotEmpty())
     {
-        if (! positional.isEmpty() || o.outDir.isNotEmpty() || o.plotPath.isNotEmpty())
-            return UsageError { "--measure generates its own signals: it takes no files, --out-dir or --plot" };
+        if (! positional.isEmpty() || o.outDir.isNotEmpty() || o.plotPath.isNotEmpty() || o.plotEach)
+            return UsageError { "--measure generates its own signals: it takes no files, --out-dir, --plot or --plots" };
         return o;
     }
 
@@ -203,12 +224,12 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
         if (positional.isEmpty())
             return UsageError { "--out-dir needs at least one input file" };
         if (o.plotPath.isNotEmpty())
-            return UsageError { "--plot draws one render; it cannot be used with --out-dir" };
+            return UsageError { "--plot FILE.png draws one render; with --out-dir, --plots draws one beside each output" };
         o.batchInputs = positional;
         return o;
     }
-    if (o.jobs > 0 || o.batchFormat.isNotEmpty())
-        return UsageError { "-j and --format go with --out-dir" };
+    if (o.jobs > 0 || o.batchFormat.isNotEmpty() || o.plotEach)
+        return UsageError { "-j, --format and --plots go with --out-dir (one render draws with --plot FILE.png)" };
 
     if (positional.size() != 2)
         return UsageError { positional.size() < 2 ? "expected an input and an output file" : "too many arguments: '" + positional[2] + "'" };

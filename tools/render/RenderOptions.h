@@ -26,6 +26,7 @@ struct Options
     double measureRate = 48000.0;  // --rate, for --measure
     juce::StringArray batchInputs; // with --out-dir: every file to render
     juce::String outDir;           // --out-dir
+    bool plotEach = false;         // --plots: with --out-dir, a plot beside each output
     juce::String batchFormat;      // --format wav|aiff|flac, or empty: the input's own
     int jobs = 0;                  // -j; 0: one per core
     juce::String bits;             // "16", "24", "32f" or empty for the default
@@ -47,6 +48,9 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
 
 /** Program index for a name (any letter case) or a decimal index 0..6. */
 std::optional<int> findProgram (const juce::String& nameOrIndex);
+
+/** The normalised value for --set: a host's 0..1, or the setting in the plate's words. */
+std::variant<float, UsageError> setValue (int index, const juce::String& text);
 
 /** Parameter index for a name, any letter case. */
 std::optional<int> findParameter (const juce::String& name);

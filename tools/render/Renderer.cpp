@@ -1,7 +1,9 @@
 #include "Renderer.h"
 
 #include "Charts.h"
+#include "PlateWords.h"
 #include "PluginProcessor.h"
+#include "gui/PanelLayout.h"
 #include "StateBlock.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -89,6 +91,16 @@ struct Level
 double toDb (double gain)
 {
     return gain > 0.0 ? 20.0 * std::log10 (gain) : -200.0;
+}
+
+/** The meter's reading where its needle points on the plate's card: beyond
+    the top mark the needle only creeps towards its stop, so no number there. */
+juce::String meterScaleText (double reading)
+{
+    const int top = ostrid::layout::meterScaleDb[0];
+    if (reading > (double) top)
+        return "past " + juce::String (top) + " dB, the top of the plate's scale";
+    return juce::String (reading, 1) + " dB";
 }
 
 /** Levels and the applied gain of one 10 ms stretch of the render, for the plot. */
@@ -327,7 +339,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
         out << "input   peak " << std::setw (8) << inputLevel.peakText() << " dBFS   rms " << std::setw (8) << inputLevel.rmsText() << " dBFS\n"
             << "output  peak " << std::setw (8) << outputLevel.peakText() << " dBFS   rms " << std::setw (8) << outputLevel.rmsText() << " dBFS\n"
             << "gain reduction applied by the compressor, largest " << juce::String (largestReduction, 2) << " dB\n"
-            << "gain-reduction meter, largest reading " << juce::String (largestMeterReading, 2) << " dB\n";
+            << "gain-reduction meter, largest reading " << meterScaleText (largestMeterReading) << "\n";
         if (inputLevel.nonFinite > 0)
             out << "input samples that are not numbers (NaN or infinite): " << inputLevel.nonFinite
                 << ", left out of the statistics and played as silence\n";
@@ -337,6 +349,11 @@ void renderOrThrow (const Options& options, std::ostream& out)
 bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, const juce::String& settings, const juce::String& name,
                      const juce::File& file)
 {
+    // The framework's typefaces load glyphs into shared caches: renders of a
+    // batch draw their plots one at a time.
+    static std::mutex drawing;
+    const std::lock_guard<std::mutex> lock (drawing);
+
     juce::Image image (juce::Image::RGB, 1600, 900, true);
     juce::Graphics g (image);
     g.fillAll (juce::Colour (0xfff6f6f4));
@@ -412,9 +429,9 @@ void applySettings (OstridAudioProcessor& processor, const Options& options)
 juce::String settingsText (OstridAudioProcessor& processor, const Options& options)
 {
     juce::String text = "program " + processor.getProgramName (options.program.value_or (0));
+    const ParameterSet current = processor.settings;
     for (int i = 0; i < processor.getNumParameters(); ++i)
-        text << (i == 0 ? ": " : ", ") << processor.getParameterName (i) << " "
-             << juce::String (processor.getParameter (i), 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        text << (i == 0 ? ": " : ", ") << processor.getParameterName (i) << " " << ostrid::plateText (current, i);
     return text;
 }
 
@@ -445,7 +462,7 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
         job.options.batchInputs.clear();
         job.options.outDir = {};
         job.options.quiet = true;
-        job.options.report = false;
+        job.options.plotEach = false;
         job.options.inputPath = input;
         const auto inFile = resolve (input);
         auto extension = options.batchFormat.isNotEmpty() ? "." + options.batchFormat : inFile.getFileExtension().toLowerCase();
@@ -453,6 +470,8 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
             extension = ".wav"; // not a name we write: keep the audio, in WAV
         const auto outFile = folder.getChildFile (inFile.getFileNameWithoutExtension() + extension);
         job.options.outputPath = outFile.getFullPathName();
+        if (options.plotEach) // named after the whole output name: "a.wav" and "a.aiff" keep apart
+            job.options.plotPath = outFile.getFullPathName() + ".png";
         if (const auto other = claimed.find (outFile.getFullPathName()); other != claimed.end())
             job.problem = "has the same output name as '" + other->second + "'";
         else
@@ -471,12 +490,12 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
         {
             const auto& job = jobs[k];
             juce::String problem = job.problem;
+            std::ostringstream report; // printed with the file's line, not between other files' lines
             if (problem.isEmpty())
             {
                 try
                 {
-                    std::ostringstream ignored;
-                    renderOrThrow (job.options, ignored);
+                    renderOrThrow (job.options, report);
                 }
                 catch (const Failure& f)
                 {
@@ -489,7 +508,8 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
             const std::lock_guard<std::mutex> lock (printing);
             const int done = ++finished;
             if (problem.isEmpty())
-                out << "[" << done << "/" << jobs.size() << "] " << job.options.inputPath << " -> " << job.options.outputPath << "\n";
+                out << "[" << done << "/" << jobs.size() << "] " << job.options.inputPath << " -> " << job.options.outputPath << "\n"
+                    << report.str();
             else
             {
                 ++failed;
@@ -518,11 +538,16 @@ void listParameters (const Options& options, std::ostream& out)
 {
     OstridAudioProcessor processor;
     applySettings (processor, options); // "current": after --program and --set
-    out << "index  name           default     current\n";
+    const ParameterSet current = processor.settings;
+    // "current" stays the last column: scripts hand it back with --set.
+    out << "index  name           default   on the plate     current\n";
     for (int i = 0; i < processor.getNumParameters(); ++i)
+    {
         out << std::setw (5) << i << "  " << std::left << std::setw (10) << processor.getParameterName (i) << std::right
             << "  " << std::setw (10) << ostrid::shortestText (processor.getParameterDefaultValue (i))
+            << "  " << std::setw (14) << ostrid::plateText (current, i)
             << "  " << std::setw (10) << ostrid::shortestText (processor.getParameter (i)) << "\n";
+    }
 }
 
 void listPrograms (std::ostream& out)
