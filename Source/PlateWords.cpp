@@ -45,17 +45,6 @@ std::optional<int> rowOf (const Table& table, const juce::String& text)
             return (int) k;
     return std::nullopt;
 }
-
-float ceilingValue (int position)
-{
-    // The knob's stops send their own value; the positions between them
-    // (reachable only from a host) what a host reads back.
-    if (position % 2 == 0)
-        return (float) ((position / 2) * ceilingKnobInterval);
-    ParameterSet s;
-    setInternalValue (s, ceilingParameter, position);
-    return readNormalised (s, ceilingParameter);
-}
 } // namespace
 
 juce::String calibrationText (double level)
@@ -109,8 +98,9 @@ std::optional<float> normalisedFromPlateText (int index, const juce::String& tex
                         return (float) ((double) k * analogTrimInterval);
             return std::nullopt;
         case ceilingParameter:
-            if (const auto n = parseFiniteNumber (text); n && *n == std::floor (*n) && *n >= 0.0 && *n <= 20.0)
-                return ceilingValue ((int) *n);
+            // The knob's stops only: an odd position is a host's value the plate never shows.
+            if (const auto n = parseFiniteNumber (text); n && *n == std::floor (*n) && *n >= 0.0 && *n <= 20.0 && std::fmod (*n, 2.0) == 0.0)
+                return (float) ((*n / 2.0) * ceilingKnobInterval);
             return std::nullopt;
         case levelParameter:
             if (const auto dBu = numberWithUnit (text, "dbu", false))
@@ -142,7 +132,7 @@ juce::String plateWords (int index)
         for (const auto& a : analogTable)
             words.add (a.label);
     else if (index == ceilingParameter)
-        return "a position on its scale, 0 to 20";
+        return "a stop on its scale: 0, 2, 4 ... 20";
     else if (index == levelParameter)
     {
         const auto& p = parameterTable[levelParameter];

@@ -222,7 +222,6 @@ TEST_F (RenderTool, ProgramsAndParametersApplyAsTheProcessorSays)
         { "Analog=60", "Analog=1" },
         { "Analog=50 Hz", "Analog=0.5" },
         { "Ceiling=16", "Ceiling=0.8" },
-        { "Ceiling=7", "Ceiling=0.35" },
         { "Rel1=on", "Rel1=1" },
     };
     for (const auto& c : plateCases)
@@ -323,7 +322,7 @@ TEST_F (RenderTool, BadInputGetsOneLineAndLeavesNothingBehind)
         { "not a plate word", { good, existing, "--set", "Mode=X 3:1" }, 2, "one of C 2:1, L 20:1, OFF, Bypass, not 'X 3:1'" },
         { "level without its unit", { good, existing, "--set", "Level=22" }, 2, "13.2 dBu to 25.2 dBu" },
         { "level off the trimmer", { good, existing, "--set", "Level=26dBu" }, 2, "13.2 dBu to 25.2 dBu" },
-        { "between the Ceiling's positions", { good, existing, "--set", "Ceiling=2.5" }, 2, "0 to 20" },
+        { "between the Ceiling's stops", { good, existing, "--set", "Ceiling=7" }, 2, "a stop on its scale: 0, 2, 4 ... 20, not '7'" },
         { "no such hum", { good, existing, "--set", "Analog=55" }, 2, "off, 50 Hz, 60 Hz" },
         { "out of range", { good, existing, "--set", "In=1.5" }, 2, "within 0..1" },
         { "no value", { good, out, "--set", "In" }, 2, "NAME=VALUE" },
@@ -397,6 +396,13 @@ TEST_F (RenderTool, MeasurementReportShowsThePhysics)
         EXPECT_GT ((double) releases[i]["recoverySeconds"], (double) releases[i - 1]["recoverySeconds"]) << releases[i]["release"].toString();
     }
     EXPECT_LT ((double) releases[0]["recoverySeconds"], 0.5);
+    // The attack is the feedback loop's and the detector's: a fraction of a millisecond whatever the release.
+    for (const auto& r : releases)
+    {
+        ASSERT_FALSE (r["attackSeconds"].isVoid()) << r["release"].toString();
+        EXPECT_GT ((double) r["attackSeconds"], 0.0) << r["release"].toString();
+        EXPECT_LT ((double) r["attackSeconds"], 0.002) << r["release"].toString();
+    }
 
     // With Analog off no 50 Hz line stands above the floor around it.
     for (const auto& h : *compress["harmonics"].getArray())

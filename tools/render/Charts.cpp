@@ -1,5 +1,6 @@
 #include "Charts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace render
@@ -61,43 +62,131 @@ void Chart::drawFrame (juce::Graphics& g) const
     g.drawText (title, juce::Rectangle<float> (a.getX(), bounds.getY() + 4.0f, a.getWidth(), 24.0f), juce::Justification::centredLeft);
 }
 
-void Chart::drawSeries (juce::Graphics& g, const Series& points, juce::Colour colour, float thickness) const
+namespace
+{
+juce::Path pathThrough (const Chart& chart, const Series& points)
 {
     juce::Path path;
     bool started = false;
     for (const auto& [x, y] : points)
     {
-        if (! std::isfinite (x) || ! std::isfinite (y) || (logX && x <= 0.0))
+        if (! std::isfinite (x) || ! std::isfinite (y) || (chart.logX && x <= 0.0))
         {
             started = false;
             continue;
         }
-        const auto p = toPixel (x, juce::jlimit (y0, y1, y));
+        const auto p = chart.toPixel (x, juce::jlimit (chart.y0, chart.y1, y));
         if (started)
             path.lineTo (p);
         else
             path.startNewSubPath (p);
         started = true;
     }
+    return path;
+}
+
+void drawSwatch (juce::Graphics& g, float x, float y, juce::Colour colour, const juce::String& name)
+{
+    g.setColour (colour);
+    g.fillRect (x, y + 6.0f, 18.0f, 4.0f);
+    g.setColour (juce::Colour (0xff303030));
+    g.drawText (name, juce::Rectangle<float> (x + 22.0f, y, g.getCurrentFont().getStringWidthFloat (name) + 8.0f, 16.0f), juce::Justification::centredLeft);
+}
+} // namespace
+
+void Chart::drawSeries (juce::Graphics& g, const Series& points, juce::Colour colour, float thickness) const
+{
+    const auto path = pathThrough (*this, points);
     juce::Graphics::ScopedSaveState s (g);
     g.reduceClipRegion (plotArea().toNearestInt());
     g.setColour (colour);
     g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-void Chart::drawLegend (juce::Graphics& g, const std::vector<std::pair<juce::String, juce::Colour>>& entries) const
+void Chart::drawArea (juce::Graphics& g, const Series& points, juce::Colour colour) const
+{
+    juce::Path area;
+    bool started = false;
+    double lastX = 0.0;
+    for (const auto& [x, y] : points)
+    {
+        if (! std::isfinite (x) || ! std::isfinite (y))
+            continue;
+        const auto p = toPixel (x, juce::jlimit (y0, y1, y));
+        if (! started)
+            area.startNewSubPath (toPixel (x, y0));
+        area.lineTo (p);
+        started = true;
+        lastX = x;
+    }
+    if (! started)
+        return;
+    area.lineTo (toPixel (lastX, y0));
+    area.closeSubPath();
+    juce::Graphics::ScopedSaveState s (g);
+    g.reduceClipRegion (plotArea().toNearestInt());
+    g.setColour (colour);
+    g.fillPath (area);
+}
+
+void Chart::drawDashedSeries (juce::Graphics& g, const Series& points, juce::Colour colour, float thickness) const
+{
+    const auto path = pathThrough (*this, points);
+    juce::Path dashed;
+    const float dashes[] = { 6.0f, 4.0f };
+    juce::PathStrokeType (thickness).createDashedStroke (dashed, path, dashes, 2);
+    juce::Graphics::ScopedSaveState s (g);
+    g.reduceClipRegion (plotArea().toNearestInt());
+    g.setColour (colour);
+    g.fillPath (dashed);
+}
+
+void Chart::drawMarkers (juce::Graphics& g, const std::vector<std::pair<juce::String, std::pair<double, double>>>& marks, juce::Colour colour) const
+{
+    juce::Graphics::ScopedSaveState s (g);
+    g.reduceClipRegion (plotArea().toNearestInt());
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    for (const auto& [label, point] : marks)
+    {
+        if (point.second < y0 || point.second > y1)
+            continue;
+        const auto p = toPixel (point.first, point.second);
+        g.setColour (colour);
+        g.drawEllipse (p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f, 2.0f);
+        g.drawText (label, juce::Rectangle<float> (p.x - 20.0f, p.y - 22.0f, 40.0f, 14.0f), juce::Justification::centred);
+    }
+}
+
+void Chart::drawLegend (juce::Graphics& g, const LegendEntries& entries) const
 {
     float x = plotArea().getX();
     const float y = bounds.getY() + 30.0f;
     g.setFont (juce::Font (14.0f));
     for (const auto& [name, colour] : entries)
     {
-        g.setColour (colour);
-        g.fillRect (x, y + 6.0f, 18.0f, 4.0f);
-        g.setColour (juce::Colour (0xff303030));
-        const float w = g.getCurrentFont().getStringWidthFloat (name) + 8.0f;
-        g.drawText (name, juce::Rectangle<float> (x + 22.0f, y, w, 16.0f), juce::Justification::centredLeft);
-        x += 22.0f + w + 14.0f;
+        drawSwatch (g, x, y, colour, name);
+        x += 22.0f + g.getCurrentFont().getStringWidthFloat (name) + 8.0f + 14.0f;
+    }
+}
+
+void Chart::drawLegendBox (juce::Graphics& g, const LegendEntries& entries) const
+{
+    g.setFont (juce::Font (14.0f));
+    float width = 0.0f;
+    for (const auto& entry : entries)
+        width = std::max (width, g.getCurrentFont().getStringWidthFloat (entry.first));
+    const auto a = plotArea();
+    const juce::Rectangle<float> box (a.getRight() - width - 50.0f, a.getBottom() - 18.0f * (float) entries.size() - 18.0f, width + 40.0f,
+                                      18.0f * (float) entries.size() + 10.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.9f));
+    g.fillRect (box);
+    g.setColour (juce::Colour (0xffb0b0b0));
+    g.drawRect (box, 1.0f);
+    float y = box.getY() + 5.0f;
+    for (const auto& [name, colour] : entries)
+    {
+        drawSwatch (g, box.getX() + 8.0f, y, colour, name);
+        y += 18.0f;
     }
 }
 

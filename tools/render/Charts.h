@@ -28,8 +28,23 @@ struct Chart
     /** A line through the points, clipped to the plot area. */
     void drawSeries (juce::Graphics& g, const Series& points, juce::Colour colour, float thickness = 2.0f) const;
 
+    /** The area under the points, down to the bottom of the plot, clipped to the plot area. */
+    void drawArea (juce::Graphics& g, const Series& points, juce::Colour colour) const;
+
+    /** A line through the points, dashed. */
+    void drawDashedSeries (juce::Graphics& g, const Series& points, juce::Colour colour, float thickness) const;
+
+    /** Small rings at the points, each with its label beside it. */
+    void drawMarkers (juce::Graphics& g, const std::vector<std::pair<juce::String, std::pair<double, double>>>& marks, juce::Colour colour) const;
+
+    using LegendEntries = std::vector<std::pair<juce::String, juce::Colour>>;
+
     /** A row of legend entries under the title. */
-    void drawLegend (juce::Graphics& g, const std::vector<std::pair<juce::String, juce::Colour>>& entries) const;
+    void drawLegend (juce::Graphics& g, const LegendEntries& entries) const;
+
+    /** Legend entries one under another in a box in the plot's bottom-right corner:
+        for entries too long to share the row under the title. */
+    void drawLegendBox (juce::Graphics& g, const LegendEntries& entries) const;
 };
 
 /** Colours that stay apart on white paper. */

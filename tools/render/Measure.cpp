@@ -12,6 +12,7 @@ namespace render
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
+constexpr int measureFftLength = 32768; // the spectrum's stretch: a power of two
 
 double dBFS (double amplitude)
 {
@@ -203,7 +204,7 @@ Measurements measureUnit (const Options& options)
         const bool rel2 = release == ostrid::Release::slow || release == ostrid::Release::programDependent;
         jassert (ostrid::releaseOf (rel1, rel2) == release);
         Unit unit (options, rate, { { ostrid::rel1Parameter, rel1 ? 1.0f : 0.0f }, { ostrid::rel2Parameter, rel2 ? 1.0f : 0.0f } });
-        unit.blockLength = seconds (0.01);
+        unit.blockLength = seconds (0.001);
         Measurements::Release result;
         result.name = juce::String (ostrid::releaseInfo (release).label)
             + (release == ostrid::Release::programDependent ? " (program-dependent)" : "");
@@ -214,7 +215,11 @@ Measurements measureUnit (const Options& options)
         };
         const double quiet = std::pow (10.0, -30.0 / 20.0), loud = std::pow (10.0, -6.0 / 20.0);
         unit.run (seconds (1.0), quiet, 1000.0, nullptr, nullptr, record);
-        unit.run (seconds (1.0), loud, 1000.0, nullptr, nullptr, record);
+        // The step's first 100 ms sample by sample: the attack takes a fraction of a millisecond.
+        unit.blockLength = 1;
+        unit.run (seconds (0.1), loud, 1000.0, nullptr, nullptr, record);
+        unit.blockLength = seconds (0.001);
+        unit.run (seconds (0.9), loud, 1000.0, nullptr, nullptr, record);
         unit.run (seconds (6.0), quiet, 1000.0, nullptr, nullptr, record);
 
         double before = 0.0, held = 0.0;
@@ -230,6 +235,13 @@ Measurements measureUnit (const Options& options)
                 held = -gain;
         }
         before /= std::max (1, count);
+        result.attackSeconds = std::numeric_limits<double>::infinity();
+        for (const auto& [time, gain] : result.gain)
+            if (time > 1.0 && -gain >= before + 0.63 * (held - before))
+            {
+                result.attackSeconds = time - 1.0;
+                break;
+            }
         result.recoverySeconds = std::numeric_limits<double>::infinity();
         for (const auto& [time, gain] : result.gain)
             if (time > 2.0 && -gain <= before + 0.1 * (held - before))
@@ -263,7 +275,7 @@ Measurements measureUnit (const Options& options)
         const double amplitude = std::pow (10.0, -6.0 / 20.0);
         unit.run (seconds (1.0), amplitude, f);
         std::vector<float> out;
-        unit.run (32768, amplitude, f, &out);
+        unit.run (measureFftLength, amplitude, f, &out);
 
         Measurements::Harmonics h;
         h.frequency = f;
@@ -306,18 +318,27 @@ bool writeReport (const Measurements& m, const juce::File& png)
     for (const auto& r : m.releases)
         for (const auto& p : r.gain)
             deepest = std::max (deepest, -p.second);
-    Chart time { { 810.0f, 66.0f, 780.0f, 560.0f }, "Gain over time, 1 kHz at -30, -6, -30 dBFS (legend: 90 % recovered after)", "time (s)", "gain applied (dB)", 0.0, 8.0, -std::ceil (deepest / 6.0) * 6.0, 0.0, false, { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, {} };
+    Chart time { { 810.0f, 66.0f, 780.0f, 560.0f }, "Gain over time, 1 kHz at -30, -6, -30 dBFS", "time (s)", "gain applied (dB)", 0.0, 8.0, -std::ceil (deepest / 6.0) * 6.0, 0.0, false, { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, {} };
     for (double y = time.y0; y <= 0.0; y += 6.0)
         time.yTicks.push_back (y);
     time.drawFrame (g);
-    std::vector<std::pair<juce::String, juce::Colour>> legend;
+    const auto seconds = [] (double s, const char* beyond) {
+        if (! std::isfinite (s))
+            return juce::String (beyond);
+        if (s < 0.01)
+            return juce::String (s * 1000.0, s < 0.001 ? 2 : 1) + " ms";
+        return s < 0.1 ? juce::String (juce::roundToInt (s * 1000.0)) + " ms" : juce::String (s, 2) + " s";
+    };
+    Chart::LegendEntries legend;
     for (size_t i = 0; i < m.releases.size(); ++i)
     {
-        time.drawSeries (g, m.releases[i].gain, seriesColour ((int) i), 2.0f);
-        const auto recovery = std::isfinite (m.releases[i].recoverySeconds) ? juce::String (m.releases[i].recoverySeconds, 2) + " s" : juce::String ("> 6 s");
-        legend.push_back ({ m.releases[i].name.upToFirstOccurrenceOf (" (", false, false) + ": " + recovery, seriesColour ((int) i) });
+        const auto& r = m.releases[i];
+        time.drawSeries (g, r.gain, seriesColour ((int) i), 2.0f);
+        legend.push_back ({ "release " + r.name + ": attack " + seconds (r.attackSeconds, "> 1 s") + ", recovered in " + seconds (r.recoverySeconds, "> 6 s"),
+                            seriesColour ((int) i) });
     }
-    time.drawLegend (g, legend);
+    time.drawLegend (g, { { "attack: to 63 % of the step's reduction; recovered: 90 % of it gone", juce::Colour (0x00000000) } });
+    time.drawLegendBox (g, legend);
 
     // Frequency response.
     double lo = 1.0e9, hi = -1.0e9;
@@ -336,16 +357,28 @@ bool writeReport (const Measurements& m, const juce::File& png)
     response.drawSeries (g, m.frequencyResponse, seriesColour (0), 2.5f);
 
     // Harmonics.
-    const Chart spectrum { { 810.0f, 636.0f, 780.0f, 554.0f }, "Spectrum of a -6 dBFS sine (Analog off)", "frequency (Hz)", "level (dBFS)", 20.0, 20000.0, -160.0, 0.0, true, audioBand, { -160, -140, -120, -100, -80, -60, -40, -20, 0 } };
+    const Chart spectrum { { 810.0f, 636.0f, 780.0f, 554.0f }, "Spectrum of a -6 dBFS sine (Analog off)", "frequency (Hz)", "level (dBFS)", 20.0, 20000.0, -140.0, 0.0, true, audioBand, { -140, -120, -100, -80, -60, -40, -20, 0 } };
     spectrum.drawFrame (g);
     legend.clear();
     for (size_t i = 0; i < m.harmonics.size(); ++i)
     {
         const auto& h = m.harmonics[i];
-        spectrum.drawSeries (g, thinned (h.spectrum, 700), seriesColour ((int) i).withAlpha (0.85f), 1.2f);
+        // The spectrum pale behind, each harmonic ringed with its number.
+        spectrum.drawSeries (g, thinned (h.spectrum, 700), seriesColour ((int) i).withAlpha (0.45f), 1.0f);
+        std::vector<std::pair<juce::String, std::pair<double, double>>> marks;
+        for (size_t k = 0; k < h.harmonicsDb.size(); ++k)
+            marks.push_back ({ juce::String ((int) k + 1), { h.frequency * (double) (k + 1), h.harmonicsDb[k] } });
+        spectrum.drawMarkers (g, marks, seriesColour ((int) i).darker (0.3f));
         legend.push_back ({ juce::String (h.frequency, 0) + " Hz: THD " + juce::String (h.thdPercent, 3) + " %", seriesColour ((int) i) });
     }
     spectrum.drawLegend (g, legend);
+    g.setFont (juce::Font (13.0f));
+    g.setColour (juce::Colour (0xff404040));
+    const auto area = spectrum.plotArea();
+    g.drawText (juce::String (measureFftLength) + "-point FFT, Hann window, " + juce::String (m.sampleRate / (double) measureFftLength, 2)
+                    + " Hz per bin; rings: the harmonics, numbered",
+                juce::Rectangle<float> (area.getX(), area.getBottom() + 24.0f, area.getWidth(), 18.0f).withY (area.getBottom() + 24.0f + 18.0f),
+                juce::Justification::centred);
 
     if (! writePng (image, png))
         return false;
@@ -359,6 +392,7 @@ bool writeReport (const Measurements& m, const juce::File& png)
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("release", r.name);
+        o->setProperty ("attackSeconds", std::isfinite (r.attackSeconds) ? juce::var (r.attackSeconds) : juce::var());
         o->setProperty ("recoverySeconds", std::isfinite (r.recoverySeconds) ? juce::var (r.recoverySeconds) : juce::var());
         o->setProperty ("gainDb", seriesToVar (r.gain));
         releases.add (juce::var (o));
@@ -379,6 +413,7 @@ bool writeReport (const Measurements& m, const juce::File& png)
         harmonics.add (juce::var (o));
     }
     root->setProperty ("harmonics", harmonics);
+    root->setProperty ("fft", juce::String (measureFftLength) + "-point, Hann window");
     return png.withFileExtension ("json").replaceWithText (juce::JSON::toString (juce::var (root)) + "\n");
 }
 

@@ -19,7 +19,8 @@ struct Measurements
     struct Release
     {
         juce::String name;
-        Series gain;                  // gain applied, dB, every 10 ms
+        Series gain;                  // gain applied, dB, every millisecond (every 0.1 ms just after the step up)
+        double attackSeconds = 0.0;   // from the step up until 63 % of the step's reduction is there
         double recoverySeconds = 0.0; // from the step down until 90 % of the reduction is gone
     };
     std::vector<Release> releases; // the four release settings

@@ -8,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -380,7 +381,22 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     g.setFont (juce::Font (15.0f));
     g.drawText (settings, 20, 34, 1560, 20, juce::Justification::centredLeft);
 
-    const Chart levels { { 10.0f, 60.0f, 1580.0f, 520.0f }, "Levels per 10 ms", "time (s)", "level (dBFS)", 0.0, seconds, -72.0, 6.0, false, timeTicks, { -72, -60, -48, -36, -24, -12, 0 } };
+    // The level axis spans the signal: from under its quietest stretch (true
+    // silence aside) to over its loudest.
+    float quietest = 0.0f, loudest = -200.0f;
+    for (const auto& w : windows)
+    {
+        for (float v : { w.inRms, w.outRms })
+            if (v > -150.0f)
+                quietest = std::min (quietest, v);
+        loudest = std::max ({ loudest, w.inPeak, w.outPeak });
+    }
+    const double top = std::max (0.0, std::ceil ((double) loudest / 6.0) * 6.0);
+    double bottom = std::min (top - 24.0, std::floor ((double) quietest / 6.0) * 6.0 - 6.0);
+    bottom = std::max (bottom, -120.0);
+    Chart levels { { 10.0f, 60.0f, 1580.0f, 520.0f }, "Levels per 10 ms", "time (s)", "level (dBFS)", 0.0, seconds, bottom, top, false, timeTicks, {} };
+    for (double y = top; y >= bottom; y -= (top - bottom > 48.0 ? 12.0 : 6.0))
+        levels.yTicks.push_back (y);
     levels.drawFrame (g);
 
     Series inPeak, inRms, outPeak, outRms, gain;
@@ -393,11 +409,14 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
         outRms.push_back ({ t, windows[i].outRms });
         gain.push_back ({ t, -windows[i].reduction });
     }
-    levels.drawSeries (g, inPeak, seriesColour (4).withAlpha (0.8f), 1.2f);
-    levels.drawSeries (g, inRms, seriesColour (4).darker (0.6f), 2.0f);
-    levels.drawSeries (g, outPeak, seriesColour (0).withAlpha (0.6f), 1.2f);
-    levels.drawSeries (g, outRms, seriesColour (0), 2.0f);
-    levels.drawLegend (g, { { "input peak", seriesColour (4).withAlpha (0.8f) }, { "input RMS", seriesColour (4).darker (0.6f) }, { "output peak", seriesColour (0).withAlpha (0.6f) }, { "output RMS", seriesColour (0) } });
+    // The input in greys behind, the output in colour in front.
+    const auto inPeakColour = juce::Colour (0xffcfcfcf), inRmsColour = juce::Colour (0xff505050);
+    const auto outPeakColour = seriesColour (1), outRmsColour = seriesColour (0);
+    levels.drawArea (g, inPeak, inPeakColour);
+    levels.drawDashedSeries (g, inRms, inRmsColour, 1.6f);
+    levels.drawSeries (g, outPeak, outPeakColour, 1.2f);
+    levels.drawSeries (g, outRms, outRmsColour, 2.4f);
+    levels.drawLegend (g, { { "input peak (grey area)", inPeakColour }, { "input RMS (dashed)", inRmsColour }, { "output peak", outPeakColour }, { "output RMS", outRmsColour } });
 
     double deepest = 0.0;
     for (const auto& w : windows)
@@ -406,7 +425,7 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     for (double y = gainChart.y0; y <= 0.0; y += (gainChart.y0 <= -24.0 ? 6.0 : 3.0))
         gainChart.yTicks.push_back (y);
     gainChart.drawFrame (g);
-    gainChart.drawSeries (g, gain, seriesColour (1), 2.0f);
+    gainChart.drawSeries (g, gain, seriesColour (2), 2.0f);
 
     return writePng (image, file);
 }
