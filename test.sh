@@ -75,6 +75,7 @@ run_check() {
 if [ "$sanitizers" = 1 ]; then
     echo "== install rules and the Debian package"
     run_check tests/scripts/install-and-package.sh build
+    run_check tests/scripts/build-dependencies.sh
 
     echo "== a build without the update check"
     cmake -S . -B build-nonet -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_UPDATE_CHECK=OFF \

@@ -4,10 +4,13 @@
 #   scripts/install-deps.sh test    that, and everything the tests use: Ardour, Xvfb, the sanitizer
 #                                   and fuzzer compilers, Debian's packaging checks, and on x86-64 the
 #                                   arm64 cross toolchain with qemu-user (adds the arm64 architecture)
+#   scripts/install-deps.sh SET --list   only print the set's packages
 # Packages already present are skipped; with nothing missing, apt is not called.
 set -euo pipefail
 
 set_name="${1:-build}"
+list_only=0
+if [ "${2:-}" = --list ]; then list_only=1; fi
 
 # Debian's JUCE (which brings the headers of the libraries it uses), the JACK,
 # LV2 and CLAP headers, xsimd, and a font for the editor's and plots' text.
@@ -51,6 +54,11 @@ case "$set_name" in
         fi ;;
     *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac
+
+if [ "$list_only" = 1 ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
