@@ -18,8 +18,19 @@ for tool in ardour ardour7-lua jackd xdotool xwininfo xwd; do
         exit 0
     fi
 done
+# Exit status of an attempt that lost its JACK server, not a fault of ours:
+# the private jackd (dummy backend, no realtime) has been seen to close under
+# Ardour now and then ("JACK HALTED"). Such an attempt runs once more, afresh.
+jack_halted=75
 if [ -z "${OSTRID_INSIDE_XVFB:-}" ]; then
-    OSTRID_INSIDE_XVFB=1 exec "$here/xvfb.sh" "$0" "$@"
+    for attempt in 1 2; do
+        status=0
+        OSTRID_INSIDE_XVFB=1 "$here/xvfb.sh" "$0" "$@" || status=$?
+        [ "$status" = "$jack_halted" ] && [ "$attempt" = 1 ] || break
+        echo "(the JACK server closed under Ardour: once more, on a new X and JACK server)"
+    done
+    [ "$status" = "$jack_halted" ] && status=1
+    exit "$status"
 fi
 
 work=$(mktemp -d)
@@ -37,6 +48,10 @@ fail() {
     echo "windows on the screen:"
     windows | sed 's/^/  /'
     [ -n "$shots" ] && [ -x /usr/bin/convert ] && mkdir -p "$shots" && xwd -silent -root | /usr/bin/convert xwd:- "$shots/failure.png" 2> /dev/null || true
+    for log in jack ardour; do
+        [ -f "$work/$log.log" ] && { echo "the end of $log's log:"; tail -15 "$work/$log.log" | sed 's/^/  /'; }
+    done
+    if [ -f "$work/ardour.log" ] && grep -q "JACK HALTED" "$work/ardour.log"; then exit "$jack_halted"; fi
     exit 1
 }
 
