@@ -1,31 +1,55 @@
 #!/usr/bin/env bash
-# Builds OSTRID and runs every test.
+# Builds OSTRID and runs every test, in stages.
 #
-#   ./test.sh                 everything CI runs: the release build's tests (ctest), its install
-#                             rules and Debian package, a build without the update check, the
-#                             same tests under ASan+UBSan and under TSan, the arm64 cross-build
-#                             (its tests under qemu, renders byte-identical to these, its
-#                             package), and the fuzzer replaying its corpus
+#   ./test.sh                 every stage, as CI runs it
+#   ./test.sh STAGE...        only those stages (./test.sh --list names them)
 #   ./test.sh --quick         the format check and the release build's tests only
-#   ./test.sh --fuzz [SECS]   everything, then fuzz the saved-state reader for SECS more (default 60)
+#   ./test.sh --fuzz [SECS]   every stage, then fuzz the saved-state reader for SECS more (default 60)
+#   ./test.sh --list          the stages, one a line
+#
+# A failing stage does not stop the others: every stage asked for runs, the last
+# line counts the checks passed and failed over all of them, and the exit status
+# is 1 when any failed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-sanitizers=1
-fuzz=1
+# name, then what it does
+stage_table=(
+    "format|every source file formatted as .clang-format says"
+    "release|the release build and its tests (ctest)"
+    "package|its install rules and Debian package (lintian included), and what ./run.sh installs"
+    "nonet|a build without the update check: nothing links libcurl"
+    "asan|the tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang)"
+    "tsan|the tests under ThreadSanitizer (GCC)"
+    "arm64|the arm64 cross-build: its tests under qemu-user, renders byte-identical to x86-64's, its package"
+    "fuzz|libFuzzer replaying the saved-state reader's corpus"
+)
+all_stages=()
+for row in "${stage_table[@]}"; do all_stages+=("${row%%|*}"); done
+
+stages=()
 fuzz_seconds=0
 while [ $# -gt 0 ]; do
     case "$1" in
-        --quick) sanitizers=0; fuzz=0 ;;
+        --quick) stages+=(format release) ;;
         --fuzz)
             fuzz_seconds=60
             if [ $# -gt 1 ] && [[ "$2" =~ ^[0-9]+$ ]]; then fuzz_seconds="$2"; shift; fi ;;
-        -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
-        *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
+        --list) for row in "${stage_table[@]}"; do printf '%-8s %s\n' "${row%%|*}" "${row#*|}"; done; exit 0 ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -*) echo "test.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+        *)
+            if [[ " ${all_stages[*]} " != *" $1 "* ]]; then
+                echo "test.sh: no stage '$1'; the stages: ${all_stages[*]}" >&2
+                exit 2
+            fi
+            stages+=("$1") ;;
     esac
     shift
 done
+[ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
 
+# Installed once, whatever stages run.
 scripts/install-deps.sh test
 
 # Let compiler caches be shared between checkouts in different folders.
@@ -33,56 +57,49 @@ export CCACHE_BASEDIR="$(pwd)"
 export CCACHE_NOHASHDIR=1
 
 jobs=$(nproc)
-total_passed=0
-total_failed=0
+# Each check's count, "passed failed" a line: stages run in subshells.
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
 
-# Runs ctest in a build folder and adds its counts to the totals.
+# Runs ctest in a build folder and records its counts; fails when a test failed.
 run_ctest() {
-    local dir="$1" log
+    local dir="$1" log status=0
     shift
     log=$(mktemp)
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
-    local summary
-    summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" | tail -1)
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log" || status=$?
+    local summary failed all
+    summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" | tail -1 || true)
     rm -f "$log"
-    local failed all
+    if [ -z "$summary" ]; then
+        echo "0 1" >> "$results"
+        return 1
+    fi
     failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
     all=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
-    total_passed=$((total_passed + all - failed))
-    total_failed=$((total_failed + failed))
+    echo "$((all - failed)) $failed" >> "$results"
+    [ "$status" = 0 ] && [ "$failed" = 0 ]
 }
 
-echo "== formatting (.clang-format)"
-git ls-files '*.cpp' '*.h' '*.inl' | grep -v '^cmake/vst2compat/' | xargs clang-format --dry-run --Werror
-echo "ok - every source file is formatted"
-total_passed=$((total_passed + 1))
-
-echo "== release build and tests"
-# (./run.sh configures the same folder without the tests.)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_TESTS=ON -DOSTRID_BUILD_BENCHMARKS=ON
-cmake --build build
-run_ctest build
-
-# A check script: its "ok - " lines count as passed checks; a failure stops the run.
+# A check script: its "ok - " lines count as passed checks, its "FAIL" lines
+# (or its failure, if it printed none) as failed ones.
 run_check() {
-    local log
+    local log status=0
     log=$(mktemp)
-    "$@" | tee "$log"
-    total_passed=$((total_passed + $(grep -c '^ok - ' "$log")))
+    "$@" 2>&1 | tee "$log" || status=$?
+    local passed failed
+    passed=$(grep -c '^ok - ' "$log" || true)
+    failed=$(grep -c '^FAIL' "$log" || true)
     rm -f "$log"
+    if [ "$status" != 0 ] && [ "$failed" = 0 ]; then failed=1; fi
+    echo "$passed $failed" >> "$results"
+    [ "$status" = 0 ]
 }
 
-if [ "$sanitizers" = 1 ]; then
-    echo "== install rules and the Debian package"
-    run_check tests/scripts/install-and-package.sh build
-    run_check tests/scripts/build-dependencies.sh
-
-    echo "== a build without the update check"
-    cmake -S . -B build-nonet -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_UPDATE_CHECK=OFF \
-        -DOSTRID_BUILD_TESTS=OFF -DOSTRID_BUILD_BENCHMARKS=OFF
-    cmake --build build-nonet --target OSTRID_Standalone OSTRID_VST3 OSTRID_LV2 OSTRID_CLAP ostrid-render
-    run_check tests/scripts/without-update-check.sh build-nonet
-fi
+release_build() {
+    # (./run.sh configures the same folder without the tests.)
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_TESTS=ON -DOSTRID_BUILD_BENCHMARKS=ON
+    cmake --build build
+}
 
 # A sanitizer build of the test programs: build folder, compiler, flags, then
 # any further cache settings.
@@ -95,33 +112,62 @@ sanitized_build() {
     cmake --build "$dir" --target ostrid_tests ostrid_lv2_tests
 }
 
-if [ "$sanitizers" = 1 ]; then
-    echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-    # Built with clang, whose tree also builds the fuzzer below: JUCE is
-    # compiled once for both (the fuzzer's coverage hooks cost the tests little).
-    # A tree an older checkout configured with GCC starts afresh.
+# Built with clang, whose tree also builds the fuzzer: JUCE is compiled once
+# for both (the fuzzer's coverage hooks cost the tests little). A tree an older
+# checkout configured with GCC starts afresh. (lld: the GNU linker takes
+# minutes over each sanitized plug-in module.)
+asan_build() {
     if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then
         rm -rf build-asan
     fi
-    # (lld: the GNU linker takes minutes over each sanitized plug-in module.)
     sanitized_build build-asan clang clang++ "-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer" \
         "-fsanitize=address,undefined -fuse-ld=lld" -DOSTRID_FUZZ=ON
+}
+
+stage_format() {
+    git ls-files '*.cpp' '*.h' '*.inl' | grep -v '^cmake/vst2compat/' | xargs clang-format --dry-run --Werror
+    echo "ok - every source file is formatted"
+    echo "1 0" >> "$results"
+}
+
+stage_release() {
+    release_build
+    run_ctest build
+}
+
+stage_package() {
+    release_build
+    run_check tests/scripts/install-and-package.sh build
+    run_check tests/scripts/build-dependencies.sh
+}
+
+stage_nonet() {
+    cmake -S . -B build-nonet -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_UPDATE_CHECK=OFF \
+        -DOSTRID_BUILD_TESTS=OFF -DOSTRID_BUILD_BENCHMARKS=OFF
+    cmake --build build-nonet --target OSTRID_Standalone OSTRID_VST3 OSTRID_LV2 OSTRID_CLAP ostrid-render
+    run_check tests/scripts/without-update-check.sh build-nonet
+}
+
+stage_asan() {
+    asan_build
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/ubsan.supp"
     run_ctest build-asan
-    unset ASAN_OPTIONS UBSAN_OPTIONS
+}
 
-    echo "== ThreadSanitizer"
-    flags="-fsanitize=thread -fno-omit-frame-pointer"
+stage_tsan() {
+    local flags="-fsanitize=thread -fno-omit-frame-pointer"
     sanitized_build build-tsan gcc g++ "$flags" "$flags"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp"
     run_ctest build-tsan
-    unset TSAN_OPTIONS
-fi
+}
 
 # On an x86-64 machine; an arm64 one runs everything above natively, in NEON.
-if [ "$sanitizers" = 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
-    echo "== arm64: cross-built, its tests under qemu-user"
+stage_arm64() {
+    if [ "$(dpkg --print-architecture)" != amd64 ]; then
+        echo "(arm64: this machine is not x86-64; the stages above ran natively)"
+        return 0
+    fi
     cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/arm64-linux-gnu.cmake"
     cmake --build build-arm64
@@ -130,24 +176,52 @@ if [ "$sanitizers" = 1 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
     run_ctest build-arm64 -E '^RenderTool\.MeasurementReportShowsThePhysics$'
 
     echo "== arm64 renders against this machine's"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_TESTS=ON -DOSTRID_BUILD_BENCHMARKS=ON > /dev/null
+    cmake --build build --target ostrid-render
     run_check tests/scripts/render-identity.sh build/tools/ostrid-render build-arm64/tools/ostrid-render "$(command -v qemu-aarch64)"
     echo "== arm64 install rules and Debian package"
     run_check tests/scripts/install-and-package.sh build-arm64
-fi
+}
 
-if [ "$fuzz" = 1 ]; then
-    echo "== libFuzzer on the saved-state reader: the corpus, then ${fuzz_seconds} s of new inputs"
+stage_fuzz() {
+    asan_build
     cmake --build build-asan --target ostrid_state_fuzzer
     # Every committed input first (a deterministic regression run), then open-ended fuzzing.
     ASAN_OPTIONS=detect_leaks=0 build-asan/tests/ostrid_state_fuzzer -runs=0 -close_fd_mask=1 tests/fuzz/corpus
+    echo "ok - the fuzzer replays its corpus"
+    echo "1 0" >> "$results"
     if [ "$fuzz_seconds" -gt 0 ]; then
-        corpus=build-asan/corpus
+        local corpus=build-asan/corpus
         mkdir -p "$corpus"
         cp -n tests/fuzz/corpus/* "$corpus/" 2>/dev/null || true
         ASAN_OPTIONS=detect_leaks=0 build-asan/tests/ostrid_state_fuzzer "$corpus" \
             -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 -close_fd_mask=1
         echo "fuzzing: corpus now $(ls "$corpus" | wc -l) inputs (build-asan/corpus; merge new finds into tests/fuzz/corpus with -merge=1)"
     fi
-fi
+}
 
+failed_stages=()
+for stage in "${stages[@]}"; do
+    for row in "${stage_table[@]}"; do [ "${row%%|*}" = "$stage" ] && echo "== $stage: ${row#*|}"; done
+    before=$(wc -l < "$results")
+    # Its own shell: a failing command ends the stage, not the run. (Not as a
+    # condition: bash ignores -e inside a command tested by if, && or ||.)
+    set +e
+    ( set -e; "stage_$stage" )
+    status=$?
+    set -e
+    if [ "$status" != 0 ]; then
+        failed_stages+=("$stage")
+        # A stage that ended before any of its checks (a build that failed) counts as one failed check.
+        if [ "$(tail -n +"$((before + 1))" "$results" | awk '{ f += $2 } END { print f + 0 }')" = 0 ]; then
+            echo "0 1" >> "$results"
+        fi
+    fi
+done
+
+read -r total_passed total_failed < <(awk '{ p += $1; f += $2 } END { print p + 0, f + 0 }' "$results")
+if [ ${#failed_stages[@]} -gt 0 ]; then
+    echo "stages that failed: ${failed_stages[*]}"
+fi
 echo "tests: ${total_passed} passed, ${total_failed} failed"
+[ "$total_failed" = 0 ]

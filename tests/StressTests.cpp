@@ -17,7 +17,9 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
 
     constexpr int blocks = 3000;
     std::atomic<bool> audioDone { false };
-    std::atomic<int> nonFiniteAfterRecovery { 0 }, blocksRun { 0 };
+    std::atomic<int> nonFiniteAfterRecovery { 0 };
+    // What the other threads did while the audio ran: a storm that never overlapped proves nothing.
+    std::atomic<int> programChangesDuringAudio { 0 }, restoresDuringAudio { 0 }, editorTicksDuringAudio { 0 };
 
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
@@ -46,7 +48,6 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
                             ++nonFiniteAfterRecovery;
 
             previousWasBroken = broken;
-            ++blocksRun;
         }
         audioDone = true;
     });
@@ -64,9 +65,15 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
 
             switch (random.nextInt (8))
             {
-                case 0: processor->setCurrentProgram (random.nextInt (7)); break;
+                case 0:
+                    processor->setCurrentProgram (random.nextInt (7));
+                    programChangesDuringAudio += audioDone ? 0 : 1;
+                    break;
                 case 1: processor->getStateInformation (state); break;
-                case 2: processor->setStateInformation (state.getData(), (int) state.getSize()); break;
+                case 2:
+                    processor->setStateInformation (state.getData(), (int) state.getSize());
+                    restoresDuringAudio += audioDone || state.isEmpty() ? 0 : 1;
+                    break;
                 default: break;
             }
         }
@@ -77,6 +84,7 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
     {
         panel->timerCallback (ModuleTarnUI::refreshTimer);
         panel->timerCallback (ModuleTarnUI::meterTimer);
+        editorTicksDuringAudio += audioDone ? 0 : 1;
         std::this_thread::yield();
     }
 
@@ -84,9 +92,17 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
     host.join();
     editor.reset();
 
-    EXPECT_EQ (blocksRun.load(), blocks);
+    EXPECT_GT (programChangesDuringAudio.load(), 0);
+    EXPECT_GT (restoresDuringAudio.load(), 0);
+    EXPECT_GT (editorTicksDuringAudio.load(), 0);
     EXPECT_EQ (nonFiniteAfterRecovery.load(), 0);
     EXPECT_TRUE (std::isfinite (processor->compressor.getGainReduction()));
-    for (int i = 0; i < 12; ++i)
-        EXPECT_TRUE (std::isfinite (processor->getParameter (i)));
+
+    // It leaves the storm whole: its state brings a fresh instance to the same values.
+    juce::MemoryBlock after;
+    processor->getStateInformation (after);
+    auto fresh = testing_support::makePrepared (2, 48000.0, 256);
+    fresh->setStateInformation (after.getData(), (int) after.getSize());
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        EXPECT_EQ (fresh->getParameter (i), processor->getParameter (i)) << ostrid::parameterName (i);
 }

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
@@ -889,21 +890,26 @@ TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
         lib.idle->idle (ui);
         ::usleep (2000);
     };
-    for (int k = 0; k < 50; ++k)
-        idleTurn();
+    // Waits are in time, not in turns: under a sanitizer a turn takes far longer.
+    const auto idleUntil = [&] (const std::function<bool()>& done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+        while (! done() && std::chrono::steady_clock::now() < end)
+            idleTurn();
+    };
+    // Long enough for the menu's pointer poll to see where the pointer is.
+    const auto settlePointer = [&] { idleUntil ([] { return false; }, 0.15); };
+    idleUntil ([] { return false; }, 0.1);
     for (uint32_t p = 0; p < (uint32_t) ostrid::numParameters; ++p)
         lib.d->port_event (ui, p, sizeof (float), 0, &ostrid::parameterTable[p].defaultValue);
 
     // Waits for a menu to close, or for its pointer poll to take a click.
     const auto settleMenu = [&] (size_t windowsWithoutMenu) {
-        for (int k = 0; k < 150 && x.topLevelWindows().size() > windowsWithoutMenu; ++k)
-            idleTurn();
+        idleUntil ([&] { return x.topLevelWindows().size() <= windowsWithoutMenu; }, 10.0);
         EXPECT_EQ (x.topLevelWindows().size(), windowsWithoutMenu) << "the menu stayed open";
     };
     const auto dismiss = [&] (const XWindowAttributes& menu, size_t windowsWithoutMenu) {
         x.moveTo (menu.x + menu.width / 2, menu.y + menu.height / 2);
-        for (int k = 0; k < 20; ++k)
-            idleTurn();
+        settlePointer();
         x.key (XK_Escape);
         settleMenu (windowsWithoutMenu);
     };
@@ -912,8 +918,7 @@ TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
     const auto choose = [&] (const XWindowAttributes& menu, int item, size_t windowsWithoutMenu) {
         const int rowHeight = menu.height / 3;
         x.moveTo (menu.x + menu.width / 2, menu.y + rowHeight * item + rowHeight / 2);
-        for (int k = 0; k < 20; ++k)
-            idleTurn();
+        settlePointer();
         x.key (XK_Return);
         settleMenu (windowsWithoutMenu);
     };
@@ -927,8 +932,8 @@ TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
     {
         const auto before = x.topLevelWindows();
         x.click (window, (int) c.centreX(), (int) c.centreY(), 3, 36, idleTurn);
-        for (int k = 0; k < 20; ++k)
-            idleTurn();
+        idleUntil ([&] { return x.topLevelWindows().size() > before.size(); }, 5.0);
+        settlePointer();
         const auto menu = newWindow (before, x.topLevelWindows());
         ASSERT_TRUE (menu.has_value()) << "no menu at " << c.x << ", " << c.y;
         SCOPED_TRACE (testing::Message() << "control at " << c.x << ", " << c.y << " menu " << menu->x << "," << menu->y << " " << menu->width << "x" << menu->height);
@@ -947,13 +952,12 @@ TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
     {
         const auto before = x.topLevelWindows();
         x.click (window, 140, 12, 3, 0, idleTurn); // bare plate, above the knobs
-        for (int k = 0; k < 20; ++k)
-            idleTurn();
+        idleUntil ([&] { return x.topLevelWindows().size() > before.size(); }, 5.0);
+        settlePointer();
         const auto menu = newWindow (before, x.topLevelWindows());
         ASSERT_TRUE (menu.has_value());
         choose (*menu, z.item, before.size());
-        for (int k = 0; k < 50 && host.width != z.width; ++k)
-            idleTurn();
+        idleUntil ([&] { return host.width == z.width; }, 5.0);
         EXPECT_EQ (host.width, z.width) << "item " << z.item;
         EXPECT_EQ (host.height, z.height) << "item " << z.item;
     }
