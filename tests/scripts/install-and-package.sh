@@ -148,7 +148,8 @@ notice=$(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postinst" configure)
 grep -q "$scratch/home/ann has its own copy" <<<"$notice" && grep -q "rm -rf $scratch/home/ann/.lv2/OSTRID.lv2$" <<<"$notice" \
     && ! grep -q "home/bob" <<<"$notice" || fail "postinst on a per-user copy: '$notice'"
 [ -z "$(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postinst" abort-upgrade)" ] || fail "postinst speaks on abort-upgrade"
-grep -q "stays installed" <(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postrm" remove) || fail "postrm on a per-user copy"
+notice=$(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postrm" remove)
+grep -q "stays installed" <<<"$notice" && grep -q "To remove it too: rm -rf $scratch/home/ann/.lv2/OSTRID.lv2$" <<<"$notice" || fail "postrm on a per-user copy: '$notice'"
 ok "postinst and postrm name a user's own copy and how to remove it"
 
 # Its bundles, unpacked, load like the installed ones.
