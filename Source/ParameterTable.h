@@ -135,6 +135,21 @@ inline constexpr std::array<ParameterInfo, numParameters> parameterTable { {
 } };
 // clang-format on
 
+/** One value per parameter, in index order, in internal units: a factory
+    program's column list. A list one short does not compile (an array would
+    quietly make the missing value 0). */
+struct ParameterValues
+{
+    template <typename... Values>
+    constexpr ParameterValues (Values... values) noexcept
+        : at { { static_cast<double> (values)... } }
+    {
+        static_assert (sizeof...(Values) == numParameters, "a program row gives every parameter a value");
+    }
+
+    std::array<double, numParameters> at;
+};
+
 /** A switch: hosts' generic views show a check box, or a stepped control. */
 constexpr bool isToggle (int index) noexcept
 {

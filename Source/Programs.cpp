@@ -10,7 +10,7 @@ struct ProgramRow
 {
     const char* name;
     // Internal values in parameter order (switches 0/1): a new parameter is a new column.
-    std::array<double, numParameters> values;
+    ParameterValues values;
 };
 
 // clang-format off
@@ -42,7 +42,7 @@ ParameterSet factoryProgram (int index) noexcept
     const auto& row = rowAt (index);
     ParameterSet p;
     for (int i = 0; i < numParameters; ++i)
-        setInternalValue (p, i, row.values[(size_t) i]);
+        setInternalValue (p, i, row.values.at[(size_t) i]);
     p.mono = true;
     return p;
 }
