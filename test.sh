@@ -95,9 +95,13 @@ run_check() {
     [ "$status" = 0 ]
 }
 
-release_build() {
+release_configure() {
     # (./run.sh configures the same folder without the tests.)
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_TESTS=ON -DOSTRID_BUILD_BENCHMARKS=ON
+}
+
+release_build() {
+    release_configure
     cmake --build build
 }
 
@@ -176,7 +180,7 @@ stage_arm64() {
     run_ctest build-arm64 -E '^RenderTool\.MeasurementReportShowsThePhysics$'
 
     echo "== arm64 renders against this machine's"
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_TESTS=ON -DOSTRID_BUILD_BENCHMARKS=ON > /dev/null
+    release_configure > /dev/null
     cmake --build build --target ostrid-render
     run_check tests/scripts/render-identity.sh build/tools/ostrid-render build-arm64/tools/ostrid-render "$(command -v qemu-aarch64)"
     echo "== arm64 install rules and Debian package"

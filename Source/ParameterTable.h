@@ -168,6 +168,18 @@ constexpr double ceilingKnobInterval = 0.1;
 constexpr int ceilingKnobPositions = 11;
 constexpr double analogTrimInterval = 1.0 / (double) (analogTable.size() - 1);
 
+/** What the Ceiling knob sends at its stop k (0..10: the scale's 0, 2 ... 20). */
+constexpr double ceilingKnobStop (int k) noexcept
+{
+    return k * ceilingKnobInterval;
+}
+
+/** What the Analog trim sends at its position k (off, 50 Hz, 60 Hz). */
+constexpr double analogTrimPosition (int k) noexcept
+{
+    return k * analogTrimInterval;
+}
+
 inline Mode modeOf (const ParameterSet& s) noexcept
 {
     return static_cast<Mode> (s.Mode.load());

@@ -37,6 +37,13 @@ std::optional<double> numberWithUnit (const juce::String& text, const char* unit
     return parseFiniteNumber (t);
 }
 
+/** A switch position's word, or its number for a stray value off the switch. */
+template <typename Table>
+juce::String labelAt (const Table& table, int position)
+{
+    return juce::isPositiveAndBelow (position, (int) table.size()) ? juce::String (table[(size_t) position].label) : juce::String (position);
+}
+
 template <typename Table>
 std::optional<int> rowOf (const Table& table, const juce::String& text)
 {
@@ -63,10 +70,8 @@ juce::String plateText (const ParameterSet& s, int index)
     const int position = p.integer != nullptr ? (s.*p.integer).load() : 0;
     switch (index)
     {
-        case modeParameter:
-            return juce::isPositiveAndBelow (position, (int) modeTable.size()) ? modeTable[(size_t) position].label : juce::String (position);
-        case analogParameter:
-            return juce::isPositiveAndBelow (position, (int) analogTable.size()) ? analogTable[(size_t) position].label : juce::String (position);
+        case modeParameter: return labelAt (modeTable, position);
+        case analogParameter: return labelAt (analogTable, position);
         case ceilingParameter: return juce::String (position);
         case levelParameter: return calibrationText (s.Level);
         default: return shortestText (readNormalised (s, index));
@@ -87,20 +92,20 @@ std::optional<float> normalisedFromPlateText (int index, const juce::String& tex
     {
         case modeParameter:
             if (const auto row = rowOf (modeTable, text))
-                return modeTable[(size_t) *row].value;
+                return modeButtonValue (static_cast<Mode> (*row));
             return std::nullopt;
         case analogParameter:
             if (const auto row = rowOf (analogTable, text))
-                return (float) (*row * analogTrimInterval);
+                return (float) analogTrimPosition (*row);
             if (const auto hz = numberWithUnit (text, "hz", true))
                 for (size_t k = 0; k < analogTable.size(); ++k)
                     if (analogTable[k].humHz > 0.0 && *hz == analogTable[k].humHz)
-                        return (float) ((double) k * analogTrimInterval);
+                        return (float) analogTrimPosition ((int) k);
             return std::nullopt;
         case ceilingParameter:
             // The knob's stops only: an odd position is a host's value the plate never shows.
             if (const auto n = parseFiniteNumber (text); n && *n == std::floor (*n) && *n >= 0.0 && *n <= 20.0 && std::fmod (*n, 2.0) == 0.0)
-                return (float) ((*n / 2.0) * ceilingKnobInterval);
+                return (float) ceilingKnobStop ((int) *n / 2);
             return std::nullopt;
         case levelParameter:
             if (const auto dBu = numberWithUnit (text, "dbu", false))

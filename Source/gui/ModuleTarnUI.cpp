@@ -394,7 +394,7 @@ void ModuleTarnUI::refreshFromProcessor()
 
     // A stray value shows as off, the trim at its stop.
     const auto* analog = ostrid::analogInfo (ostrid::analogOf (s));
-    analogTrim->setValue (analog != nullptr ? (double) s.Analog * ostrid::analogTrimInterval : 0.0, quiet);
+    analogTrim->setValue (analog != nullptr ? ostrid::analogTrimPosition (s.Analog) : 0.0, quiet);
     humLabel->setText (analog != nullptr ? analog->label : ostrid::analogTable[0].label, quiet);
 }
 

@@ -99,7 +99,7 @@ std::vector<std::pair<std::string, float>> scalePoints (int index)
         for (int k = 0; k < ceilingKnobPositions; ++k)
         {
             ParameterSet s; // the scale position the knob's stop lands on
-            storeNormalised (s, ceilingParameter, (float) (k * ceilingKnobInterval));
+            storeNormalised (s, ceilingParameter, (float) ceilingKnobStop (k));
             points.emplace_back (std::to_string (s.Ceiling.load()), position (s.Ceiling.load()));
         }
     return points;
