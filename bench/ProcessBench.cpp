@@ -1,6 +1,6 @@
-// Cost of the whole processBlock, reported as a realtime factor: seconds of
+// Cost of the engine's processing, reported as a realtime factor: seconds of
 // audio processed per second of CPU time.
-#include "PluginProcessor.h"
+#include "Engine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,11 +23,10 @@ juce::AudioBuffer<float> noise (int channels, double rate = sampleRate)
     return b;
 }
 
-std::unique_ptr<OstridAudioProcessor> prepared (int channels, double rate = sampleRate)
+std::unique_ptr<ostrid::Engine> prepared (int channels, double rate = sampleRate)
 {
-    auto p = std::make_unique<OstridAudioProcessor>();
-    p->setPlayConfigDetails (channels, channels, rate, blockSize);
-    p->prepareToPlay (rate, blockSize);
+    auto p = std::make_unique<ostrid::Engine>();
+    p->prepare (rate, channels, blockSize);
     return p;
 }
 
@@ -55,10 +54,9 @@ void runBlocks (benchmark::State& state, const juce::AudioBuffer<float>& source,
                                                      benchmark::Counter::kIsRate);
 }
 
-void runBlocks (benchmark::State& state, OstridAudioProcessor& p, const juce::AudioBuffer<float>& source, double rate = sampleRate)
+void runBlocks (benchmark::State& state, ostrid::Engine& p, const juce::AudioBuffer<float>& source, double rate = sampleRate)
 {
-    juce::MidiBuffer midi;
-    runBlocks (state, source, rate, [&] (juce::AudioBuffer<float>& block) { p.processBlock (block, midi); });
+    runBlocks (state, source, rate, [&] (juce::AudioBuffer<float>& block) { p.process (block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); });
 }
 
 void BM_StereoDefault (benchmark::State& state)
@@ -78,8 +76,7 @@ void BM_StereoDefault96k (benchmark::State& state)
 void BM_StereoDefaultBaselineVectors (benchmark::State& state)
 {
     auto p = prepared (2);
-    p->compressor.form = lanes::Form::sse2;
-    p->transfo.form = lanes::Form::sse2;
+    p->useLaneForm (lanes::Form::sse2);
     runBlocks (state, *p, noise (2));
 }
 
@@ -102,11 +99,10 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
     auto p = prepared (2);
     auto loud = noise (2);
     loud.applyGain (4.0f);
-    juce::MidiBuffer midi;
     for (int start = 0; start + blockSize <= loud.getNumSamples(); start += blockSize)
     {
-        juce::AudioBuffer<float> view (loud.getArrayOfWritePointers(), 2, start, blockSize);
-        p->processBlock (view, midi);
+        float* view[2] = { loud.getWritePointer (0, start), loud.getWritePointer (1, start) };
+        p->process (view, 2, blockSize);
     }
 
     juce::AudioBuffer<float> silence (2, (int) sampleRate);
@@ -117,19 +113,23 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
 // time of a block goes.
 void BM_StereoCompressorOnly (benchmark::State& state)
 {
-    auto p = prepared (2);
-    juce::ScopedNoDenormals noDenormals; // as processBlock runs them
+    KEMTarnCompression compressor;
+    compressor.prepare (sampleRate, 2);
+    compressor.applySettings (ostrid::compressorSettingsFor (ostrid::factoryProgram (0)));
+    juce::ScopedNoDenormals noDenormals; // as the engine runs them
     runBlocks (state, noise (2), sampleRate, [&] (juce::AudioBuffer<float>& block) {
-        p->compressor.process (block.getArrayOfWritePointers(), blockSize);
+        compressor.process (block.getArrayOfWritePointers(), blockSize);
     });
 }
 
 void BM_StereoTransformerOnly (benchmark::State& state)
 {
-    auto p = prepared (2);
+    KEMTarnTransfo transfo;
+    transfo.prepare (sampleRate, 2);
+    transfo.applySettings (ostrid::transformerSettingsFor (ostrid::factoryProgram (0), 0.0));
     juce::ScopedNoDenormals noDenormals;
     runBlocks (state, noise (2), sampleRate, [&] (juce::AudioBuffer<float>& block) {
-        p->transfo.processPair (block.getWritePointer (0), block.getWritePointer (1), blockSize, 0);
+        transfo.processPair (block.getWritePointer (0), block.getWritePointer (1), blockSize, 0);
     });
 }
 // Sixteen stereo instances processed one after the other per block, as in a mix:
@@ -137,12 +137,11 @@ void BM_StereoTransformerOnly (benchmark::State& state)
 void BM_SixteenStereoInstancesInTurn (benchmark::State& state)
 {
     constexpr int instances = 16;
-    std::vector<std::unique_ptr<OstridAudioProcessor>> processors;
+    std::vector<std::unique_ptr<ostrid::Engine>> processors;
     for (int i = 0; i < instances; ++i)
         processors.push_back (prepared (2));
     const auto source = noise (2);
     juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
     int position = 0;
 
     for (auto _ : state)
@@ -153,7 +152,7 @@ void BM_SixteenStereoInstancesInTurn (benchmark::State& state)
         {
             for (int ch = 0; ch < 2; ++ch)
                 block.copyFrom (ch, 0, source, ch, position, blockSize);
-            p->processBlock (block, midi);
+            p->process (block.getArrayOfWritePointers(), 2, blockSize);
             benchmark::DoNotOptimize (block.getReadPointer (0));
         }
         position += blockSize;

@@ -106,7 +106,8 @@ protected:
     void SetUp() override
     {
         processor = testing_support::makePrepared (2);
-        panel = std::make_unique<ModuleTarnUI> (processor.get());
+        connection = std::make_unique<ostrid::ProcessorPlate> (*processor);
+        panel = std::make_unique<ModuleTarnUI> (connection.get());
         processor->addListener (&host);
     }
 
@@ -131,6 +132,7 @@ protected:
     }
 
     std::unique_ptr<OstridAudioProcessor> processor;
+    std::unique_ptr<ostrid::ProcessorPlate> connection;
     std::unique_ptr<ModuleTarnUI> panel;
     HostRecorder host;
 };
@@ -476,7 +478,7 @@ TEST_F (Panel, FullBypassFadesTheFaceAndRestsTheNeedle)
     auto loud = loudSine (4410);
     juce::MidiBuffer midi;
     processor->processBlock (loud, midi);
-    ASSERT_GT (processor->compressor.getGainReduction(), 1.0);
+    ASSERT_GT (processor->engine().compressorModel().getGainReduction(), 1.0);
 
     processor->setParameter (5, 1.0f); // mode 3
     refresh();
@@ -532,7 +534,8 @@ TEST_F (Panel, MonoHidesTheStereoLinkPair)
 {
     auto mono = testing_support::makePrepared (1);
     mono->setParameter (8, 0.6f);
-    ModuleTarnUI monoPanel (mono.get());
+    ostrid::ProcessorPlate monoConnection (*mono);
+    ModuleTarnUI monoPanel (&monoConnection);
     monoPanel.timerCallback (ModuleTarnUI::refreshTimer);
     EXPECT_FALSE (monoPanel.stereoLinkKnob->isVisible());
     EXPECT_FALSE (monoPanel.stereoLinkLegend->isVisible());
@@ -545,7 +548,8 @@ TEST_F (Panel, MonoHidesTheStereoLinkPair)
     EXPECT_NEAR (monoPanel.stereoLinkKnob->getValue(), 0.6, 1e-6);
 
     OstridAudioProcessor unprepared;
-    ModuleTarnUI early (&unprepared);
+    ostrid::ProcessorPlate earlyConnection (unprepared);
+    ModuleTarnUI early (&earlyConnection);
     early.timerCallback (ModuleTarnUI::refreshTimer);
     EXPECT_FALSE (early.stereoLinkKnob->isVisible());
 }
@@ -558,7 +562,7 @@ TEST (Editor, SnapshotShowsThePlateWithEveryControl)
     EXPECT_EQ (editor->getWidth(), 300);
     EXPECT_EQ (editor->getHeight(), 525);
 
-    auto* panel = dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel.get();
+    auto* panel = &dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel();
     panel->timerCallback (ModuleTarnUI::refreshTimer);
 
     const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -613,7 +617,7 @@ TEST (Editor, OpensClosesAndReopensWhileAudioRuns)
     for (int round = 0; round < 20; ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        auto* panel = dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel.get();
+        auto* panel = &dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel();
         for (int tick = 0; tick < 5; ++tick)
         {
             panel->timerCallback (ModuleTarnUI::refreshTimer);
@@ -625,7 +629,7 @@ TEST (Editor, OpensClosesAndReopensWhileAudioRuns)
 
     running = false;
     audio.join();
-    EXPECT_TRUE (std::isfinite (processor->compressor.getGainReduction()));
+    EXPECT_TRUE (std::isfinite (processor->engine().compressorModel().getGainReduction()));
 }
 
 TEST (Editor, ScaledByTheHostTheArtStaysSharp)
@@ -672,13 +676,14 @@ TEST (Editor, MeterReadsOnlyWhatTheAudioThreadPublished)
     juce::MidiBuffer midi;
     processor->processBlock (loud, midi);
     // Same value as the compressor's own reading, so the needle moves as before.
-    ASSERT_GT (processor->compressor.getGainReduction(), 1.0);
-    EXPECT_EQ (processor->gainReductionReadout(), processor->compressor.getGainReduction());
+    ASSERT_GT (processor->engine().compressorModel().getGainReduction(), 1.0);
+    EXPECT_EQ (processor->engine().gainReductionReadout(), processor->engine().compressorModel().getGainReduction());
 
     // A host preparing from another thread while the editor is open: the meter
     // must never reach into channel records being replaced (ThreadSanitizer and
     // AddressSanitizer builds catch it if it does).
-    ModuleTarnUI panel (processor.get());
+    ostrid::ProcessorPlate connection (*processor);
+    ModuleTarnUI panel (&connection);
     std::atomic<bool> done { false };
     std::thread host ([&] {
         for (int i = 0; i < 300; ++i)
@@ -691,7 +696,7 @@ TEST (Editor, MeterReadsOnlyWhatTheAudioThreadPublished)
     while (! done.load())
         panel.feedMeter();
     host.join();
-    EXPECT_EQ (processor->gainReductionReadout(), 0.0); // a fresh prepare rests the reading
+    EXPECT_EQ (processor->engine().gainReductionReadout(), 0.0); // a fresh prepare rests the reading
 }
 
 TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
@@ -707,11 +712,11 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
         EXPECT_EQ (e->getZoom(), 1.0f);
         EXPECT_EQ (editor->getWidth(), 300);
         EXPECT_EQ (editor->getHeight(), 525);
-        EXPECT_TRUE (e->panel->getTransform().isIdentity()); // 100 % is exactly the unzoomed editor
+        EXPECT_TRUE (e->panel().getTransform().isIdentity()); // 100 % is exactly the unzoomed editor
 
         juce::StringArray items;
         juce::String ticked;
-        const auto menu = e->panel->createZoomMenu (e->getZoom(), { 0, 0, 1920, 1200 });
+        const auto menu = e->panel().createZoomMenu (e->getZoom(), { 0, 0, 1920, 1200 });
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
             items.add (it.getItem().text);
@@ -731,17 +736,17 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
         for (const auto& screen : screens)
         {
             juce::StringArray enabled;
-            const auto offered = e->panel->createZoomMenu (e->getZoom(), screen.workArea);
+            const auto offered = e->panel().createZoomMenu (e->getZoom(), screen.workArea);
             for (juce::PopupMenu::MenuItemIterator it (offered); it.next();)
                 if (it.getItem().isEnabled)
                     enabled.add (it.getItem().text);
             EXPECT_EQ (enabled.joinIntoString ("|"), screen.enabled) << screen.workArea.toString();
         }
 
-        e->panel->onZoomChosen (2.0f); // what picking "200 %" does
+        e->panel().onZoomChosen (2.0f); // what picking "200 %" does
         EXPECT_EQ (editor->getWidth(), 600);
         EXPECT_EQ (editor->getHeight(), 1050);
-        e->panel->timerCallback (ModuleTarnUI::refreshTimer);
+        e->panel().timerCallback (ModuleTarnUI::refreshTimer);
 
         // At 200 % the plate shows the art's own pixels.
         const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -763,7 +768,7 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
         auto* e = dynamic_cast<OstridAudioProcessorEditor*> (editor.get());
         EXPECT_EQ (e->getZoom(), 2.0f);
         EXPECT_EQ (editor->getWidth(), 600);
-        e->panel->onZoomChosen (1.5f);
+        e->panel().onZoomChosen (1.5f);
         EXPECT_EQ (editor->getWidth(), 450);
         EXPECT_EQ (editor->getHeight(), 788);
         e->setZoom (3.0f); // not a menu level: ignored
@@ -785,58 +790,72 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
     EXPECT_EQ (stateAfter, stateBefore);
 }
 
-TEST_F (Panel, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingThem)
+TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingThem)
 {
-    // The LV2 editor mirrors the ports in a processor of its own; this bridge is
-    // all that joins the two.
+    // The LV2 editor sees only the ports: this bridge is all that joins the
+    // plate to the host.
     std::vector<std::pair<juce::uint32, float>> writes;
     std::vector<std::pair<juce::uint32, bool>> touches;
-    ostrid::lv2::EditorPortBridge bridge (
-        *processor, [&] (juce::uint32 port, float v) { writes.push_back ({ port, v }); }, [&] (juce::uint32 port, bool grabbed) { touches.push_back ({ port, grabbed }); });
-    panel->resized();
+    ostrid::lv2::EditorPortBridge bridge ([&] (juce::uint32 port, float v) { writes.push_back ({ port, v }); }, [&] (juce::uint32 port, bool grabbed) { touches.push_back ({ port, grabbed }); });
+    ModuleTarnUI panel (&bridge);
+    panel.resized();
+    const auto refresh = [&] { panel.timerCallback (ModuleTarnUI::refreshTimer); };
 
-    panel->inKnob->setValue (0.0, juce::dontSendNotification);
-    dragUpwards (*panel->inKnob, 6);
+    panel.inKnob->setValue (0.0, juce::dontSendNotification);
+    dragUpwards (*panel.inKnob, 6);
     ASSERT_FALSE (writes.empty());
     for (const auto& w : writes)
         EXPECT_EQ (w.first, (juce::uint32) ostrid::inParameter);
-    EXPECT_EQ (writes.back().second, processor->getParameter (ostrid::inParameter));
+    EXPECT_EQ (writes.back().second, ostrid::readNormalised (bridge.settings(), ostrid::inParameter));
     EXPECT_EQ (touches, (std::vector<std::pair<juce::uint32, bool>> { { ostrid::inParameter, true }, { ostrid::inParameter, false } }));
 
     // Host automation moves the knob, and nothing goes back to the host.
     writes.clear();
     refresh();
-    const double outKnobBefore = panel->outKnob->getValue();
+    const double outKnobBefore = panel.outKnob->getValue();
     bridge.portEvent (ostrid::outParameter, 0.25f);
     bridge.portEvent (ostrid::modeParameter, 0.34f);
     bridge.portEvent (ostrid::attackParameter, std::numeric_limits<float>::quiet_NaN()); // ignored
     refresh();
-    EXPECT_EQ (processor->getParameter (ostrid::outParameter), 0.25f);
-    EXPECT_NE (panel->outKnob->getValue(), outKnobBefore);
-    EXPECT_EQ (ostrid::modeOf (processor->settings), ostrid::Mode::limit);
-    EXPECT_EQ (processor->getParameter (ostrid::attackParameter), ostrid::parameterDefault (ostrid::attackParameter));
+    EXPECT_EQ (ostrid::readNormalised (bridge.settings(), ostrid::outParameter), 0.25f);
+    EXPECT_NE (panel.outKnob->getValue(), outKnobBefore);
+    EXPECT_EQ (ostrid::modeOf (bridge.settings()), ostrid::Mode::limit);
+    EXPECT_EQ (ostrid::readNormalised (bridge.settings(), ostrid::attackParameter), ostrid::parameterDefault (ostrid::attackParameter));
     EXPECT_TRUE (writes.empty());
+
+    // A program's exact values stay exact when the host reports them back as floats.
+    bridge.portEvent (ostrid::levelParameter, ostrid::parameterDefault (ostrid::levelParameter));
+    EXPECT_EQ ((double) bridge.settings().Level, 13.790836922);
 
     // The needle reads the processing instance's meter port, not the applied
-    // gain reduction that hosts show as a number.
+    // gain reduction that hosts show as a number, and rests in OFF.
     bridge.portEvent (ostrid::lv2::meterPort, 6.0f);
-    EXPECT_EQ (processor->meterReading(), 6.0);
+    EXPECT_EQ (bridge.meterReading(), 6.0);
     bridge.portEvent (ostrid::lv2::gainReductionPort, 9.0f);
-    EXPECT_EQ (processor->meterReading(), 6.0);
+    EXPECT_EQ (bridge.meterReading(), 6.0);
+    bridge.portEvent (ostrid::modeParameter, ostrid::modeButtonValue (ostrid::Mode::off));
+    EXPECT_EQ (bridge.meterReading(), 0.0);
     bridge.portEvent (ostrid::lv2::latencyPort, 128.0f); // not a value the editor shows
     EXPECT_TRUE (writes.empty());
+
+    // The LV2 plug-in is a stereo pair: the link control shows.
+    EXPECT_TRUE (panel.stereoLinkKnob->isVisible());
 }
 
-TEST_F (Panel, EditorChangesQueueForAHostInOrderWithTheirGestures)
+TEST (PlateConnections, EditorChangesQueueForAHostInOrderWithTheirGestures)
 {
-    // What the CLAP plug-in hands its host with the next block or flush.
-    ostrid::ParameterEventQueue queue (*processor);
+    // What the CLAP plug-in hands its host with the next block or flush; the
+    // engine has each value at once.
+    ostrid::Engine engine;
+    ostrid::ParameterEventQueue queue;
+    ostrid::QueuedEnginePlate connection (engine, queue);
     int queued = 0;
     queue.onQueued = [&] { ++queued; };
-    panel->resized();
+    ModuleTarnUI panel (&connection);
+    panel.resized();
 
-    panel->ceilingKnob->setValue (0.0, juce::dontSendNotification);
-    dragUpwards (*panel->ceilingKnob, 4);
+    panel.ceilingKnob->setValue (0.0, juce::dontSendNotification);
+    dragUpwards (*panel.ceilingKnob, 4);
     std::vector<ostrid::ParameterEventQueue::Event> events;
     queue.drain ([&] (const auto& e) { events.push_back (e); });
     ASSERT_GE (events.size(), 3u);
@@ -847,14 +866,8 @@ TEST_F (Panel, EditorChangesQueueForAHostInOrderWithTheirGestures)
         EXPECT_EQ (events[i].kind, ostrid::ParameterEventQueue::Event::value);
     for (const auto& e : events)
         EXPECT_EQ (e.index, (int) ostrid::ceilingParameter);
-    EXPECT_EQ (events[events.size() - 2].normalised, processor->getParameter (ostrid::ceilingParameter));
+    EXPECT_EQ (events[events.size() - 2].normalised, engine.parameter (ostrid::ceilingParameter));
 
-    // Drained means gone; a restored state is not news for the host that restored it.
+    // Drained means gone.
     queue.drain ([&] (const auto&) { ADD_FAILURE() << "drained twice"; });
-    juce::MemoryBlock saved;
-    processor->getStateInformation (saved);
-    queue.setIgnoring (true);
-    processor->setStateInformation (saved.getData(), (int) saved.getSize());
-    queue.setIgnoring (false);
-    queue.drain ([&] (const auto&) { ADD_FAILURE() << "a restored state was queued"; });
 }

@@ -37,7 +37,7 @@ double internalValue (const ParameterSet& s, int index)
 
 double internalValue (const OstridAudioProcessor& p, int index)
 {
-    return internalValue (p.settings, index);
+    return internalValue (p.engine().currentSettings(), index);
 }
 } // namespace
 
@@ -79,11 +79,11 @@ TEST (Parameters, ConvertAndReadBackLikeTheHardwareSwitches)
 TEST (Parameters, LevelFromTheDefaultIsTheSinglePrecisionResultNotTheConstructionValue)
 {
     OstridAudioProcessor p;
-    EXPECT_EQ ((double) p.settings.Level, 13.790836922);
+    EXPECT_EQ ((double) p.engine().currentSettings().Level, 13.790836922);
     p.setParameter (9, 0.3f); // moved away first: the default is then a real move
     p.setParameter (9, p.getParameterDefaultValue (9));
-    EXPECT_NEAR (p.settings.Level, 13.790837287902832, 1e-15);
-    EXPECT_NE ((double) p.settings.Level, 13.790836922);
+    EXPECT_NEAR (p.engine().currentSettings().Level, 13.790837287902832, 1e-15);
+    EXPECT_NE ((double) p.engine().currentSettings().Level, 13.790836922);
 }
 
 TEST (Parameters, AHostRepeatingWhatItReadBackKeepsTheExactValues)
@@ -92,17 +92,17 @@ TEST (Parameters, AHostRepeatingWhatItReadBackKeepsTheExactValues)
     // reload; the program's values are doubles and must stay exactly so.
     OstridAudioProcessor p;
     p.setCurrentProgram (1); // "Vocal": In 0.06, Level 8.70142984
-    const ParameterSet before = p.settings;
+    const ParameterSet before = p.engine().currentSettings();
     for (int i = 0; i < ostrid::numParameters; ++i)
         p.setParameter (i, p.getParameter (i));
     for (int i = 0; i < ostrid::numParameters; ++i)
         EXPECT_EQ (internalValue (p, i), internalValue (before, i)) << ostrid::parameterName (i);
-    EXPECT_EQ ((double) p.settings.In, 0.06);
-    EXPECT_EQ ((double) p.settings.Level, 8.70142984);
+    EXPECT_EQ ((double) p.engine().currentSettings().In, 0.06);
+    EXPECT_EQ ((double) p.engine().currentSettings().Level, 8.70142984);
 
     // Any other value is a change as before, even one float step away.
     p.setParameter (0, std::nextafter (p.getParameter (0), 1.0f));
-    EXPECT_EQ ((double) p.settings.In, (double) std::nextafter (0.06f, 1.0f));
+    EXPECT_EQ ((double) p.engine().currentSettings().In, (double) std::nextafter (0.06f, 1.0f));
 }
 
 TEST (Parameters, NamesDefaultsAndTextsAsHostsSeeThem)
@@ -139,8 +139,8 @@ TEST (Parameters, UnknownIndexStoresNothingButStillPushesEverySetting)
 {
     OstridAudioProcessor p;
     // The models keep their own construction values until the first update.
-    EXPECT_EQ ((double) p.compressor.level, 7.0);
-    EXPECT_EQ ((double) p.transfo.humFrequency, 0.0);
+    EXPECT_EQ ((double) p.engine().compressorModel().level, 7.0);
+    EXPECT_EQ ((double) p.engine().transformerModel().humFrequency, 0.0);
 
     juce::MemoryBlock before;
     p.getStateInformation (before);
@@ -150,10 +150,10 @@ TEST (Parameters, UnknownIndexStoresNothingButStillPushesEverySetting)
     p.getStateInformation (after);
     EXPECT_EQ (before, after);
     // Settings reach the models at the top of the next block.
-    EXPECT_EQ ((double) p.compressor.level, 7.0);
-    p.applyPendingSettings();
-    EXPECT_EQ ((double) p.compressor.level, 13.790836922);
-    EXPECT_EQ ((double) p.transfo.humFrequency, 50.0);
+    EXPECT_EQ ((double) p.engine().compressorModel().level, 7.0);
+    testing_support::applyPendingSettings (p.engine());
+    EXPECT_EQ ((double) p.engine().compressorModel().level, 13.790836922);
+    EXPECT_EQ ((double) p.engine().transformerModel().humFrequency, 50.0);
 }
 
 TEST (Parameters, NonFiniteValuesFromAHostAreIgnored)
@@ -165,8 +165,8 @@ TEST (Parameters, NonFiniteValuesFromAHostAreIgnored)
         p.setParameter (i, std::numeric_limits<float>::infinity());
         EXPECT_EQ (p.getParameter (i), p.getParameterDefaultValue (i)) << i;
     }
-    p.applyPendingSettings();
-    EXPECT_TRUE (std::isfinite ((double) p.compressor.level));
+    testing_support::applyPendingSettings (p.engine());
+    EXPECT_TRUE (std::isfinite ((double) p.engine().compressorModel().level));
 }
 
 TEST (Parameters, ParameterObjectsRouteThroughTheProcessor)
@@ -184,9 +184,9 @@ TEST (Parameters, ParameterObjectsRouteThroughTheProcessor)
     p.getParameters()[7]->setValueNotifyingHost (0.5f);
     p.removeListener (&recorder);
 
-    EXPECT_EQ ((double) p.settings.Attack, 0.5);
-    p.applyPendingSettings();
-    EXPECT_EQ ((double) p.compressor.attackResistance, 0.5 * 277500.0 + 22500.0);
+    EXPECT_EQ ((double) p.engine().currentSettings().Attack, 0.5);
+    testing_support::applyPendingSettings (p.engine());
+    EXPECT_EQ ((double) p.engine().compressorModel().attackResistance, 0.5 * 277500.0 + 22500.0);
     ASSERT_EQ (recorder.changes.size(), 1u);
     EXPECT_EQ (recorder.changes[0].first, 7);
     EXPECT_EQ (recorder.changes[0].second, 0.5f);
@@ -206,8 +206,8 @@ TEST (Parameters, UpdateModelsMapsEveryParameterIntoTheModels)
         OstridAudioProcessor p;
         p.setParameter (2, r.rel1 ? 1.0f : 0.0f);
         p.setParameter (3, r.rel2 ? 1.0f : 0.0f);
-        p.applyPendingSettings();
-        EXPECT_EQ ((double) p.compressor.releaseResistance, r.ohms);
+        testing_support::applyPendingSettings (p.engine());
+        EXPECT_EQ ((double) p.engine().compressorModel().releaseResistance, r.ohms);
     }
 
     OstridAudioProcessor p;
@@ -221,33 +221,33 @@ TEST (Parameters, UpdateModelsMapsEveryParameterIntoTheModels)
     p.setParameter (9, 1.0f);
     p.setParameter (10, 1.0f);
     p.setParameter (11, 0.6f);
-    p.applyPendingSettings();
+    testing_support::applyPendingSettings (p.engine());
 
-    EXPECT_EQ ((double) p.compressor.inputGain, 0.25);
-    EXPECT_EQ ((double) p.compressor.outputGain, 0.75);
-    EXPECT_TRUE (p.compressor.deEss);
-    EXPECT_TRUE (p.compressor.limitMode);
-    EXPECT_EQ ((int) p.compressor.ceilingIndex, 4);
-    EXPECT_EQ ((double) p.compressor.attackResistance, 300000.0);
-    EXPECT_EQ ((double) p.compressor.stereoLink, (double) 0.4f);
-    EXPECT_EQ ((double) p.compressor.mix, (double) 0.6f);
-    EXPECT_EQ ((double) p.compressor.level, 20.0);
-    EXPECT_EQ ((double) p.compressor.inverseLevel, 1.0 / 20.0);
-    EXPECT_EQ ((double) p.transfo.transfoLevel, 20.0);
-    EXPECT_EQ ((double) p.transfo.drive, 9000.0);
-    EXPECT_EQ ((double) p.transfo.humFrequency, 60.0);
+    EXPECT_EQ ((double) p.engine().compressorModel().inputGain, 0.25);
+    EXPECT_EQ ((double) p.engine().compressorModel().outputGain, 0.75);
+    EXPECT_TRUE (p.engine().compressorModel().deEss);
+    EXPECT_TRUE (p.engine().compressorModel().limitMode);
+    EXPECT_EQ ((int) p.engine().compressorModel().ceilingIndex, 4);
+    EXPECT_EQ ((double) p.engine().compressorModel().attackResistance, 300000.0);
+    EXPECT_EQ ((double) p.engine().compressorModel().stereoLink, (double) 0.4f);
+    EXPECT_EQ ((double) p.engine().compressorModel().mix, (double) 0.6f);
+    EXPECT_EQ ((double) p.engine().compressorModel().level, 20.0);
+    EXPECT_EQ ((double) p.engine().compressorModel().inverseLevel, 1.0 / 20.0);
+    EXPECT_EQ ((double) p.engine().transformerModel().transfoLevel, 20.0);
+    EXPECT_EQ ((double) p.engine().transformerModel().drive, 9000.0);
+    EXPECT_EQ ((double) p.engine().transformerModel().humFrequency, 60.0);
 
     // Ceiling 4 in limit mode: the detector string from element 2 on, in parallel with 82k.
     const double sd = 16.0 + 9.1 + 5.6 + 3.9 + 2.7 + 1.8 + 1.5 + 1.2;
     const double sp = 1.0 / (1.0 / sd + 1.0 / 82.0);
-    EXPECT_DOUBLE_EQ ((double) p.compressor.detectorNetworkGain, 3.9 / (sp + 3.9));
+    EXPECT_DOUBLE_EQ ((double) p.engine().compressorModel().detectorNetworkGain, 3.9 / (sp + 3.9));
 
     p.setParameter (10, 0.0f);
-    p.applyPendingSettings();
-    EXPECT_EQ ((double) p.transfo.humFrequency, 0.0);
+    testing_support::applyPendingSettings (p.engine());
+    EXPECT_EQ ((double) p.engine().transformerModel().humFrequency, 0.0);
     p.setParameter (10, 0.5f);
-    p.applyPendingSettings();
-    EXPECT_EQ ((double) p.transfo.humFrequency, 50.0);
+    testing_support::applyPendingSettings (p.engine());
+    EXPECT_EQ ((double) p.engine().transformerModel().humFrequency, 50.0);
 }
 
 TEST (Parameters, TypedTextIsTakenOnlyAsAPlainNumberWithinRange)

@@ -56,27 +56,27 @@ TEST (Programs, SelectionIsLimitedAndLoadsTheStoredValues)
     OstridAudioProcessor p;
     p.setCurrentProgram (9);
     EXPECT_EQ (p.getCurrentProgram(), 6);
-    EXPECT_EQ ((int) p.settings.Ceiling, 16);
-    EXPECT_TRUE (p.settings.Rel1);
-    EXPECT_FALSE (p.settings.Rel2);
+    EXPECT_EQ ((int) p.engine().currentSettings().Ceiling, 16);
+    EXPECT_TRUE (p.engine().currentSettings().Rel1);
+    EXPECT_FALSE (p.engine().currentSettings().Rel2);
 
     p.setCurrentProgram (-3);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ ((double) p.settings.Level, 13.790836922);
+    EXPECT_EQ ((double) p.engine().currentSettings().Level, 13.790836922);
 
     p.setCurrentProgram (5);
     EXPECT_EQ (p.getParameter (7), 0.5f);
     EXPECT_EQ (p.getParameter (8), 0.4f);
     EXPECT_EQ (p.getParameter (9), 0.24676199f);
-    p.applyPendingSettings();
-    EXPECT_EQ ((double) p.compressor.stereoLink, 0.4);
+    testing_support::applyPendingSettings (p.engine());
+    EXPECT_EQ ((double) p.engine().compressorModel().stereoLink, 0.4);
 
     // "De-Ess" is the 20:1 mode with the DS switch off.
     p.setCurrentProgram (2);
-    EXPECT_EQ ((int) p.settings.Mode, 1);
-    EXPECT_FALSE (p.settings.DS);
-    p.applyPendingSettings();
-    EXPECT_TRUE (p.compressor.limitMode);
+    EXPECT_EQ ((int) p.engine().currentSettings().Mode, 1);
+    EXPECT_FALSE (p.engine().currentSettings().DS);
+    testing_support::applyPendingSettings (p.engine());
+    EXPECT_TRUE (p.engine().compressorModel().limitMode);
 }
 
 TEST (Programs, LiveEditsNeverWriteBackAndReselectingRestoresTheTable)
@@ -86,8 +86,8 @@ TEST (Programs, LiveEditsNeverWriteBackAndReselectingRestoresTheTable)
     p.setParameter (6, 1.0f);
     p.setParameter (0, 0.9f);
     p.setCurrentProgram (1);
-    EXPECT_EQ ((int) p.settings.Ceiling, 8);
-    EXPECT_EQ ((double) p.settings.In, 0.06);
+    EXPECT_EQ ((int) p.engine().currentSettings().Ceiling, 8);
+    EXPECT_EQ ((double) p.engine().currentSettings().In, 0.06);
 }
 
 TEST (Programs, TheLayoutFlagSurvivesAProgramChange)
@@ -95,22 +95,22 @@ TEST (Programs, TheLayoutFlagSurvivesAProgramChange)
     for (int channels : { 1, 2 })
     {
         auto p = makePrepared (channels);
-        const bool mono = p->settings.mono;
+        const bool mono = p->engine().currentSettings().mono;
         EXPECT_EQ (mono, channels == 1);
         p->setCurrentProgram (4);
-        EXPECT_EQ ((bool) p->settings.mono, mono);
+        EXPECT_EQ ((bool) p->engine().currentSettings().mono, mono);
     }
 }
 
 TEST (Programs, ARestoredStateIsGuardedForHalfASecond)
 {
     OstridAudioProcessor p;
-    p.setMillisecondClock (&fakeClock);
+    p.engine().setMillisecondClock (&fakeClock);
 
     // At start-up nothing is guarded, whatever the counter reads.
     fakeNow = 100;
     p.setCurrentProgram (3);
-    EXPECT_EQ ((int) p.settings.Ceiling, 12);
+    EXPECT_EQ ((int) p.engine().currentSettings().Ceiling, 12);
 
     OstridAudioProcessor source;
     source.setParameter (6, 1.0f);
@@ -119,16 +119,16 @@ TEST (Programs, ARestoredStateIsGuardedForHalfASecond)
 
     fakeNow = 0xfffffff0u; // the guard must survive a counter wrap
     p.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ ((int) p.settings.Ceiling, 20);
+    EXPECT_EQ ((int) p.engine().currentSettings().Ceiling, 20);
 
     fakeNow = 0xfffffff0u + 499u;
     p.setCurrentProgram (5);
     EXPECT_EQ (p.getCurrentProgram(), 5);
-    EXPECT_EQ ((int) p.settings.Ceiling, 20);
+    EXPECT_EQ ((int) p.engine().currentSettings().Ceiling, 20);
 
     fakeNow = 0xfffffff0u + 500u;
     p.setCurrentProgram (5);
-    EXPECT_EQ ((int) p.settings.Ceiling, 8);
+    EXPECT_EQ ((int) p.engine().currentSettings().Ceiling, 8);
 }
 
 namespace
@@ -225,8 +225,8 @@ TEST (Processor, Mode2IsAFixedGainIntoTheTransformerPlusTheNoiseFloor)
         juce::uint32 state = 1;
         const float gain = (float) std::pow (10.0, 0.06);
         KEMTarnTransfo reference;
-        reference.transfoLevel = (double) p->settings.Level;
-        reference.drive = (double) p->settings.Level * 450.0;
+        reference.transfoLevel = (double) p->engine().currentSettings().Level;
+        reference.drive = (double) p->engine().currentSettings().Level * 450.0;
         reference.humFrequency = analog == 1 ? 50.0 : 0.0;
         reference.prepare (44100.0, 2);
         for (int ch = 0; ch < 2; ++ch)
@@ -257,8 +257,8 @@ TEST (Processor, Mode2IsAFixedGainIntoTheTransformerPlusTheNoiseFloor)
                 ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << "analog " << analog << " ch " << ch << " i " << i;
 
         // The compressor did not run.
-        EXPECT_EQ (p->compressor.channels[0]->holdSection.voltage, 0.0);
-        EXPECT_EQ (p->compressor.getGainReduction(), 0.0);
+        EXPECT_EQ (p->engine().compressorModel().channels[0]->holdSection.voltage, 0.0);
+        EXPECT_EQ (p->engine().compressorModel().getGainReduction(), 0.0);
     }
 }
 
@@ -267,16 +267,16 @@ TEST (Processor, LayoutPreparesBothModels)
     for (int channels : { 1, 2 })
     {
         auto p = makePrepared (channels, 48000.0);
-        EXPECT_EQ ((bool) p->settings.mono, channels < 2);
-        EXPECT_EQ (p->compressor.numChannels, channels);
-        EXPECT_EQ (p->compressor.channels.size(), channels);
-        EXPECT_EQ (p->transfo.channels.size(), channels);
-        EXPECT_EQ (p->compressor.sampleRate, 48000.0);
-        EXPECT_EQ (p->transfo.sampleRate, 48000.0);
+        EXPECT_EQ ((bool) p->engine().currentSettings().mono, channels < 2);
+        EXPECT_EQ (p->engine().compressorModel().numChannels, channels);
+        EXPECT_EQ (p->engine().compressorModel().channels.size(), channels);
+        EXPECT_EQ (p->engine().transformerModel().channels.size(), channels);
+        EXPECT_EQ (p->engine().compressorModel().sampleRate, 48000.0);
+        EXPECT_EQ (p->engine().transformerModel().sampleRate, 48000.0);
     }
 
     OstridAudioProcessor p;
-    EXPECT_TRUE (p.settings.mono); // not prepared yet counts as mono
+    EXPECT_TRUE (p.engine().currentSettings().mono); // not prepared yet counts as mono
     EXPECT_EQ (p.getInputChannelName (0), "1");
     EXPECT_EQ (p.getOutputChannelName (1), "2");
 }

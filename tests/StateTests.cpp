@@ -83,10 +83,10 @@ TEST (State, RoundTripRestoresEveryParameterAndTheSameBytes)
     EXPECT_EQ (stateOf (*restored), saved);
 
     // The models follow the restored settings from the next block on.
-    restored->applyPendingSettings();
-    EXPECT_EQ ((double) restored->compressor.level, (double) restored->settings.Level);
-    EXPECT_EQ ((double) restored->transfo.humFrequency, 60.0);
-    EXPECT_TRUE (restored->compressor.limitMode);
+    testing_support::applyPendingSettings (restored->engine());
+    EXPECT_EQ ((double) restored->engine().compressorModel().level, (double) restored->engine().currentSettings().Level);
+    EXPECT_EQ ((double) restored->engine().transformerModel().humFrequency, 60.0);
+    EXPECT_TRUE (restored->engine().compressorModel().limitMode);
 }
 
 TEST (State, AStateWrittenHereBringsBackItsProgramOnRestore)
@@ -175,7 +175,7 @@ TEST (State, MalformedBlocksChangeNothing)
     // Sanity: the untouched block does restore.
     p.setStateInformation (validBlock.getData(), (int) validBlock.getSize());
     EXPECT_EQ (p.getParameter (0), 0.9f);
-    EXPECT_EQ ((int) p.settings.Ceiling, 20);
+    EXPECT_EQ ((int) p.engine().currentSettings().Ceiling, 20);
 }
 
 TEST (State, AttributesAreReadOneByOne)

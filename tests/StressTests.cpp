@@ -13,7 +13,7 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
 {
     auto processor = testing_support::makePrepared (2, 48000.0, 256);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-    auto* panel = dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel.get();
+    auto* panel = &dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel();
 
     constexpr int blocks = 3000;
     std::atomic<bool> audioDone { false };
@@ -96,7 +96,7 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
     EXPECT_GT (restoresDuringAudio.load(), 0);
     EXPECT_GT (editorTicksDuringAudio.load(), 0);
     EXPECT_EQ (nonFiniteAfterRecovery.load(), 0);
-    EXPECT_TRUE (std::isfinite (processor->compressor.getGainReduction()));
+    EXPECT_TRUE (std::isfinite (processor->engine().compressorModel().getGainReduction()));
 
     // It leaves the storm whole: its state brings a fresh instance to the same values.
     juce::MemoryBlock after;

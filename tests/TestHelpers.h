@@ -42,6 +42,13 @@ inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 15000)
     return true;
 }
 
+/** Hands the models the settings changed since the last block, as the top of
+    the next block would: a block of no samples. */
+inline void applyPendingSettings (ostrid::Engine& engine)
+{
+    engine.process (nullptr, 0, 0);
+}
+
 /** A processor prepared for the given layout, as a host would leave it. */
 inline std::unique_ptr<OstridAudioProcessor> makePrepared (int channels = 2, double sampleRate = 44100.0, int blockSize = 512)
 {

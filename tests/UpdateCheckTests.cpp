@@ -1,6 +1,6 @@
 // The update notice against a real HTTP server on this machine.
 #include "TestHelpers.h"
-#include "gui/ModuleTarnUI.h"
+#include "gui/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -124,12 +124,14 @@ TEST (UpdateNotice, ServerAnswersDecideTheNotice)
     };
 
     auto processor = testing_support::makePrepared (2);
+
+    ostrid::ProcessorPlate connection (*processor);
     for (const auto& c : cases)
     {
         LocalServer server (c.behaviour, c.body);
         ASSERT_TRUE (server.isListening());
 
-        ModuleTarnUI panel (processor.get());
+        ModuleTarnUI panel (&connection);
         panel.updateSite = server.site();
         panel.timerCallback (ModuleTarnUI::updateCheckTimer);
         EXPECT_FALSE (panel.isTimerRunning (ModuleTarnUI::updateCheckTimer));
@@ -170,7 +172,9 @@ TEST (UpdateNotice, NoServerMeansNoNotice)
     } // closed again: connections are refused
 
     auto processor = testing_support::makePrepared (2);
-    ModuleTarnUI panel (processor.get());
+
+    ostrid::ProcessorPlate connection (*processor);
+    ModuleTarnUI panel (&connection);
     panel.updateSite = site;
     panel.timerCallback (ModuleTarnUI::updateCheckTimer);
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateCheckFinished(); }));
@@ -181,7 +185,8 @@ TEST (UpdateNotice, ABuildWithoutTheCheckNeverAsks)
 {
     LocalServer server (Behaviour::answer, "<versions><OSTRID>9.9.9</OSTRID></versions>");
     auto processor = testing_support::makePrepared (2);
-    ModuleTarnUI panel (processor.get());
+    ostrid::ProcessorPlate connection (*processor);
+    ModuleTarnUI panel (&connection);
     panel.updateSite = server.site();
     panel.updateCheckEnabled = false; // what -DOSTRID_UPDATE_CHECK=OFF builds have
     panel.timerCallback (ModuleTarnUI::updateCheckTimer);
@@ -196,7 +201,8 @@ TEST (UpdateNotice, ASilentServerNeitherFreezesTheEditorNorShowsANotice)
 {
     LocalServer server (Behaviour::neverAnswer, {});
     auto processor = testing_support::makePrepared (2);
-    ModuleTarnUI panel (processor.get());
+    ostrid::ProcessorPlate connection (*processor);
+    ModuleTarnUI panel (&connection);
     panel.updateSite = server.site();
     panel.timerCallback (ModuleTarnUI::updateCheckTimer);
 
@@ -216,8 +222,9 @@ TEST (UpdateNotice, APanelClosedDuringTheRequestIsNeverTouched)
 {
     LocalServer server (Behaviour::neverAnswer, {});
     auto processor = testing_support::makePrepared (2);
+    ostrid::ProcessorPlate connection (*processor);
 
-    auto panel = std::make_unique<ModuleTarnUI> (processor.get());
+    auto panel = std::make_unique<ModuleTarnUI> (&connection);
     panel->updateSite = server.site();
     panel->timerCallback (ModuleTarnUI::updateCheckTimer);
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return server.requests() == 1; }));

@@ -1,4 +1,4 @@
-// The CLAP plug-in: OstridAudioProcessor behind the CLAP 1.1 interfaces
+// The CLAP plug-in: the engine behind the CLAP 1.1 interfaces
 // (Debian's headers from dpf-source): parameters by index, sample-accurate
 // parameter events, the state block every format saves, and the editor in the
 // host's X11 window, its messages driven by the host's timer.
@@ -6,10 +6,10 @@
 #include "HostDrivenMessages.h"
 #include "OstridVersion.h"
 #include "ParameterEventQueue.h"
-#include "PluginProcessor.h"
 #include "StateBlock.h"
 #include "StereoBlock.h"
 #include "gui/PanelLayout.h"
+#include "gui/PlateWindow.h"
 
 #include <clap/entry.h>
 #include <clap/events.h>
@@ -62,24 +62,23 @@ Plugin& self (const clap_plugin_t* p) noexcept;
 class Gui : private juce::ComponentListener
 {
 public:
-    Gui (OstridAudioProcessor& p, const clap_host_t* h, const clap_host_gui_t* hostGui)
-        : processor (p)
+    Gui (Engine& engine, ParameterEventQueue& changes, const clap_host_t* h, const clap_host_gui_t* hostGui)
+        : connection (engine, changes)
         , host (h)
         , hostGuiExtension (hostGui)
     {
-        editor.reset (processor.createEditor());
+        editor = std::make_unique<PlateWindow> (connection);
         editor->addComponentListener (this);
     }
 
     ~Gui() override
     {
         editor->removeComponentListener (this);
-        processor.editorBeingDeleted (editor.get());
         editor.reset();
         messages.dispatch(); // what the editor left behind goes before the host's next call
     }
 
-    juce::AudioProcessorEditor& component() { return *editor; }
+    juce::Component& component() { return *editor; }
     void dispatch() { messages.dispatch(); }
 
 private:
@@ -93,10 +92,10 @@ private:
     // Declared first: JUCE's messages belong to this (the host's main) thread
     // before the editor exists, and after it is gone.
     HostDrivenMessages messages;
-    OstridAudioProcessor& processor;
+    QueuedEnginePlate connection;
     const clap_host_t* host;
     const clap_host_gui_t* hostGuiExtension;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<PlateWindow> editor;
 };
 
 class Plugin
@@ -109,7 +108,7 @@ public:
         plugin.plugin_data = this;
         plugin.init = [] (const clap_plugin_t* p) { return self (p).init(); };
         plugin.destroy = [] (const clap_plugin_t* p) { delete &self (p); };
-        plugin.activate = [] (const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t maxFrames) { return self (p).activate (rate, maxFrames); };
+        plugin.activate = [] (const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t) { return self (p).activate (rate); };
         plugin.deactivate = [] (const clap_plugin_t*) {};
         plugin.start_processing = [] (const clap_plugin_t* p) {
             self (p).processing = true;
@@ -126,7 +125,7 @@ public:
     }
 
     const clap_plugin_t* handle() const noexcept { return &plugin; }
-    int processorLatency() const noexcept { return processor.getLatencySamples(); }
+    int latencySamples() const noexcept { return engine.latencySamples(); }
 
     bool init()
     {
@@ -146,14 +145,12 @@ public:
         return true;
     }
 
-    bool activate (double rate, std::uint32_t maxFrames)
+    bool activate (double rate)
     {
         checkMainThread();
         if (! usableSampleRate (rate))
             return false;
-        const int blockHint = (int) std::clamp<std::uint32_t> (maxFrames, 1, (std::uint32_t) StereoBlock::chunkSamples);
-        processor.setPlayConfigDetails (2, 2, rate, blockHint);
-        processor.prepareToPlay (rate, blockHint);
+        engine.prepare (rate, 2, stereo::chunkSamples);
         return true;
     }
 
@@ -169,12 +166,12 @@ public:
             const bool haveInput = p.audio_inputs_count > 0 && p.audio_inputs[0].channel_count >= 2 && p.audio_inputs[0].data32 != nullptr;
             const float* inLeft = haveInput ? p.audio_inputs[0].data32[0] : nullptr;
             const float* inRight = haveInput ? p.audio_inputs[0].data32[1] : nullptr;
-            // Inputs into the outputs first; the processor then works in place.
-            StereoBlock::copyInputs (inLeft, inRight, left, right, p.frames_count);
+            // Inputs into the outputs first; the engine then works in place.
+            stereo::copyInputs (inLeft, inRight, left, right, p.frames_count);
         }
 
         // Each parameter event takes effect at its own sample: the block is
-        // cut there, and the processor takes new settings at the top of a block.
+        // cut there, and the engine takes new settings at the top of a block.
         std::uint32_t done = 0;
         const std::uint32_t numEvents = p.in_events != nullptr ? p.in_events->size (p.in_events) : 0;
         for (std::uint32_t e = 0; e < numEvents; ++e)
@@ -185,13 +182,13 @@ public:
             const std::uint32_t at = std::min (header->time, p.frames_count);
             if (stereo && at > done)
             {
-                block.process (processor, left + done, right + done, at - done);
+                stereo::process (engine, left + done, right + done, at - done);
                 done = at;
             }
             takeEvent (*header);
         }
         if (stereo && done < p.frames_count)
-            block.process (processor, left + done, right + done, p.frames_count - done);
+            stereo::process (engine, left + done, right + done, p.frames_count - done);
 
         sendEditorChanges (p.out_events);
         return CLAP_PROCESS_CONTINUE;
@@ -205,7 +202,7 @@ public:
             return;
         const auto& event = reinterpret_cast<const clap_event_param_value_t&> (header);
         if (event.param_id < (clap_id) numParameters)
-            processor.setParameter ((int) event.param_id, (float) event.value);
+            engine.setParameter ((int) event.param_id, (float) event.value);
     }
 
     void flush (const clap_input_events_t* in, const clap_output_events_t* out) noexcept
@@ -263,7 +260,7 @@ public:
     {
         if (id >= (clap_id) numParameters || value == nullptr)
             return false;
-        *value = processor.getParameter ((int) id);
+        *value = engine.parameter ((int) id);
         return true;
     }
 
@@ -273,7 +270,7 @@ public:
     {
         checkMainThread();
         juce::MemoryBlock block;
-        processor.getStateInformation (block);
+        engine.saveState (block);
         const auto* bytes = static_cast<const char*> (block.getData());
         for (std::size_t written = 0; written < block.getSize();)
         {
@@ -306,15 +303,13 @@ public:
         if (! readStateBlock (block.getData(), (int) block.getSize()))
             return false;
 
-        const auto before = processor.normalisedValues();
-        editorChanges.setIgnoring (true);
-        processor.setStateInformation (block.getData(), (int) block.getSize());
-        editorChanges.setIgnoring (false);
+        const auto before = engine.normalisedValues();
+        engine.restoreState (block.getData(), (int) block.getSize());
 
         // The host's view follows what changed, from its main thread once this
         // call has returned: a host that counts a rescan as an edit (Qtractor)
         // or that holds a lock around its own call is not called back inside it.
-        if (processor.normalisedValues() != before && host->request_callback != nullptr)
+        if (engine.normalisedValues() != before && host->request_callback != nullptr)
         {
             valuesNeedRescan = true;
             host->request_callback (host);
@@ -339,7 +334,7 @@ public:
             return false;
         if (! hostTimers->register_timer (host, guiTimerMs, &guiTimer))
             return false;
-        gui = std::make_unique<Gui> (processor, host, hostGui);
+        gui = std::make_unique<Gui> (engine, editorChanges, host, hostGui);
         return true;
     }
 
@@ -417,9 +412,8 @@ private:
     const clap_host_state_t* hostState = nullptr;
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    OstridAudioProcessor processor;
-    ParameterEventQueue editorChanges { processor };
-    StereoBlock block;
+    Engine engine;
+    ParameterEventQueue editorChanges;
     std::atomic<bool> processing { false };
     std::atomic<bool> valuesNeedRescan { false };
     std::unique_ptr<Gui> gui;
@@ -449,7 +443,7 @@ const void* Plugin::extension (const char* id)
         }
     };
     static const clap_plugin_latency_t latency {
-        [] (const clap_plugin_t* p) { return (std::uint32_t) self (p).processorLatency(); }
+        [] (const clap_plugin_t* p) { return (std::uint32_t) self (p).latencySamples(); }
     };
     static const clap_plugin_params_t params {
         [] (const clap_plugin_t*) { return (std::uint32_t) numParameters; },

@@ -1,22 +1,20 @@
 #include "EditorPortBridge.h"
 
 #include "Lv2Ports.h"
+#include "Parameters.h"
+#include "Programs.h"
 
 #include <cmath>
 
 namespace ostrid::lv2
 {
-EditorPortBridge::EditorPortBridge (OstridAudioProcessor& mirror, WritePort w, TouchPort t)
-    : processor (mirror)
+EditorPortBridge::EditorPortBridge (WritePort w, TouchPort t)
+    : values (factoryProgram (0))
     , write (std::move (w))
     , touch (std::move (t))
 {
-    processor.addListener (this);
-}
-
-EditorPortBridge::~EditorPortBridge()
-{
-    processor.removeListener (this);
+    // The LV2 plug-in is always a stereo pair: the plate shows the link control.
+    values.mono = false;
 }
 
 void EditorPortBridge::portEvent (std::uint32_t port, float value)
@@ -25,31 +23,40 @@ void EditorPortBridge::portEvent (std::uint32_t port, float value)
         return;
 
     if (port == meterPort)
-    {
-        processor.showGainReduction (value);
-        return;
-    }
-
-    if (port < (std::uint32_t) numParameters)
-    {
-        const juce::ScopedValueSetter<bool> fromHost (takingHostValue, true);
-        processor.getParameters()[(int) port]->setValueNotifyingHost (value);
-    }
+        meter = value;
+    else if (port < (std::uint32_t) numParameters)
+        take ((int) port, value);
 }
 
-void EditorPortBridge::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
+void EditorPortBridge::take (int index, float normalised) noexcept
 {
-    if (! takingHostValue && write && juce::isPositiveAndBelow (index, numParameters))
-        write ((std::uint32_t) index, value);
+    // As the processing instance takes it: a value that only repeats what
+    // reads back keeps a program's exact setting.
+    if (normalised != readNormalised (values, index))
+        storeNormalised (values, index, normalised);
 }
 
-void EditorPortBridge::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+double EditorPortBridge::meterReading() const
+{
+    return metersCompression (values) ? meter : 0.0;
+}
+
+void EditorPortBridge::beginGesture (int index)
 {
     if (touch && juce::isPositiveAndBelow (index, numParameters))
         touch ((std::uint32_t) index, true);
 }
 
-void EditorPortBridge::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+void EditorPortBridge::setParameter (int index, float normalised)
+{
+    if (! juce::isPositiveAndBelow (index, numParameters))
+        return;
+    take (index, normalised);
+    if (write)
+        write ((std::uint32_t) index, normalised);
+}
+
+void EditorPortBridge::endGesture (int index)
 {
     if (touch && juce::isPositiveAndBelow (index, numParameters))
         touch ((std::uint32_t) index, false);

@@ -1,38 +1,39 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "gui/PlateConnection.h"
 
 #include <cstdint>
 #include <functional>
 
 namespace ostrid::lv2
 {
-/** Keeps an editor's processor and an LV2 host's control ports in step
-    without reaching into the processing instance: the host's port events set
-    the parameters (and the meter), the editor's moves go out as port writes,
-    its gestures as touches. A value that came from the host is never written
-    back to it. */
-class EditorPortBridge : private juce::AudioProcessorListener
+/** The plate's connection in an LV2 UI: the control ports' values as the host
+    reports them (the UI never reaches the processing instance), the user's
+    moves out as port writes, its gestures as touches. A value that came from
+    the host is never written back to it. */
+class EditorPortBridge : public PlateConnection
 {
 public:
     using WritePort = std::function<void (std::uint32_t port, float value)>;
     using TouchPort = std::function<void (std::uint32_t port, bool grabbed)>;
 
-    EditorPortBridge (OstridAudioProcessor& mirror, WritePort write, TouchPort touch);
-    ~EditorPortBridge() override;
+    EditorPortBridge (WritePort write, TouchPort touch);
 
     /** A port's value as the host reports it (float protocol). */
     void portEvent (std::uint32_t port, float value);
 
-private:
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+    ParameterSet settings() const override { return values; }
+    double meterReading() const override;
+    void beginGesture (int index) override;
+    void setParameter (int index, float normalised) override;
+    void endGesture (int index) override;
 
-    OstridAudioProcessor& processor;
+private:
+    void take (int index, float normalised) noexcept;
+
+    ParameterSet values;
+    double meter = 0.0; // the processing instance's needle port
     WritePort write;
     TouchPort touch;
-    bool takingHostValue = false;
 };
 } // namespace ostrid::lv2

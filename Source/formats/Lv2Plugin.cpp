@@ -1,17 +1,17 @@
-// The LV2 plug-in: OstridAudioProcessor behind plain control ports, so that
+// The LV2 plug-in: the engine behind plain control ports, so that
 // every LV2 host (generic views, console hosts, presets as port values) can
 // drive it. The editor lives in Lv2Ui.cpp.
 
+#include "Engine.h"
 #include "Lv2Feature.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
-#include "PluginProcessor.h"
 #include "StereoBlock.h"
 
+#include <juce_events/juce_events.h>
+
 #include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -25,57 +25,6 @@ const std::string pluginUri = lv2Uri;
 const std::string stateKeyUri = pluginUri + stateKeySuffix;
 const std::string programKeyUri = pluginUri + programKeySuffix;
 
-/** An integer option as hosts word it: atom:Int or atom:Long, four or eight
-    bytes (some hosts send a 64-bit value typed atom:Int). Nothing for anything else. */
-std::optional<std::int64_t> readInteger (const LV2_Options_Option& o, LV2_URID atomInt, LV2_URID atomLong) noexcept
-{
-    if (o.value == nullptr || (o.type != atomInt && o.type != atomLong))
-        return std::nullopt;
-    if (o.size == sizeof (std::int32_t))
-    {
-        std::int32_t v;
-        std::memcpy (&v, o.value, sizeof v);
-        return v;
-    }
-    if (o.size == sizeof (std::int64_t))
-    {
-        std::int64_t v;
-        std::memcpy (&v, o.value, sizeof v);
-        return v;
-    }
-    return std::nullopt;
-}
-
-/** The block length a host announces, as a hint for prepare: the nominal one,
-    else the maximum, limited to the chunk the plug-in processes at most. The
-    plug-in never depends on it: it cuts whatever it gets into chunks itself. */
-int blockLengthHint (const LV2_Options_Option* options, const LV2_URID_Map* map) noexcept
-{
-    if (options == nullptr || map == nullptr)
-        return StereoBlock::chunkSamples;
-
-    const auto atomInt = map->map (map->handle, LV2_ATOM__Int);
-    const auto atomLong = map->map (map->handle, LV2_ATOM__Long);
-    const auto nominal = map->map (map->handle, LV2_BUF_SIZE__nominalBlockLength);
-    const auto maximum = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
-
-    std::optional<std::int64_t> nominalValue, maximumValue;
-    for (auto* o = options; o->key != 0; ++o)
-    {
-        if (o->context != LV2_OPTIONS_INSTANCE)
-            continue;
-        if (o->key == nominal)
-            nominalValue = readInteger (*o, atomInt, atomLong);
-        else if (o->key == maximum)
-            maximumValue = readInteger (*o, atomInt, atomLong);
-    }
-
-    for (const auto& v : { nominalValue, maximumValue })
-        if (v && *v > 0)
-            return (int) std::min<std::int64_t> (*v, StereoBlock::chunkSamples);
-    return StereoBlock::chunkSamples;
-}
-
 class Instance
 {
 public:
@@ -83,7 +32,6 @@ public:
         : sampleRate (rate)
         , map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
     {
-        blockHint = blockLengthHint (static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options)), map);
         if (map != nullptr)
         {
             atomString = map->map (map->handle, LV2_ATOM__String);
@@ -95,7 +43,7 @@ public:
         // A port the host has not moved since instantiation must not undo a
         // state restored before the first block.
         for (int i = 0; i < numParameters; ++i)
-            lastControl[(size_t) i] = processor.getParameter (i);
+            lastControl[(size_t) i] = engine.parameter (i);
 
         prepare();
     }
@@ -118,8 +66,7 @@ public:
 
     void prepare()
     {
-        processor.setPlayConfigDetails (2, 2, sampleRate, blockHint);
-        processor.prepareToPlay (sampleRate, blockHint);
+        engine.prepare (sampleRate, 2, stereo::chunkSamples);
     }
 
     void run (std::uint32_t numSamples) noexcept
@@ -127,15 +74,15 @@ public:
         takeControls();
 
         if (outputs[0] != nullptr && outputs[1] != nullptr)
-            block.run (processor, inputs[0], inputs[1], outputs[0], outputs[1], numSamples);
+            stereo::run (engine, inputs[0], inputs[1], outputs[0], outputs[1], numSamples);
 
         if (latency != nullptr)
-            *latency = (float) processor.getLatencySamples();
-        const double applied = processor.takeAppliedGainReduction();
+            *latency = (float) engine.latencySamples();
+        const double applied = engine.takeAppliedGainReduction();
         if (gainReduction != nullptr)
             *gainReduction = juce::jlimit (0.0f, gainReductionMaxDb, (float) applied);
         if (meter != nullptr)
-            *meter = juce::jlimit (0.0f, meterMaxDb, (float) processor.meterReading());
+            *meter = juce::jlimit (0.0f, meterMaxDb, (float) engine.meterReading());
     }
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
@@ -145,7 +92,7 @@ public:
 
         // The block every format saves, as the text earlier releases stored.
         juce::MemoryBlock block;
-        processor.getStateInformation (block);
+        engine.saveState (block);
         const auto text = block.toBase64Encoding();
         return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, atomString,
                       LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
@@ -168,9 +115,9 @@ public:
             std::memcpy (&index, program, sizeof index);
             if (index < 0 || index >= numPrograms)
                 return LV2_STATE_ERR_UNKNOWN;
-            processor.setCurrentProgram (index);
+            engine.selectProgram (index);
             for (int i = 0; i < numParameters; ++i)
-                lastControl[(size_t) i] = processor.getParameter (i);
+                lastControl[(size_t) i] = engine.parameter (i);
             return LV2_STATE_SUCCESS;
         }
 
@@ -184,12 +131,12 @@ public:
         juce::MemoryBlock block;
         if (! block.fromBase64Encoding (juce::String::fromUTF8 (data, (int) strnlen (data, size))))
             return LV2_STATE_ERR_UNKNOWN;
-        processor.setStateInformation (block.getData(), (int) block.getSize());
+        engine.restoreState (block.getData(), (int) block.getSize());
         return LV2_STATE_SUCCESS;
     }
 
 private:
-    /** Hands the processor the control ports that moved since the last block. */
+    /** Hands the engine the control ports that moved since the last block. */
     void takeControls() noexcept
     {
         for (size_t i = 0; i < controls.size(); ++i)
@@ -201,16 +148,19 @@ private:
             if (std::memcmp (&v, &lastControl[i], sizeof v) != 0)
             {
                 lastControl[i] = v;
-                processor.setParameter ((int) i, v);
+                engine.setParameter ((int) i, v);
             }
         }
     }
 
+    // The engine needs none of it, but the editor does: held while the plug-in
+    // is loaded, JUCE's runtime outlives each opening of the editor, and an
+    // editor closed and opened again finds it whole (JUCE does not come back
+    // whole from a full shutdown inside one process).
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    OstridAudioProcessor processor;
+    Engine engine;
     double sampleRate;
     const LV2_URID_Map* map;
-    int blockHint = StereoBlock::chunkSamples;
     LV2_URID atomString = 0, atomInt = 0, stateKey = 0, programKey = 0;
 
     std::array<const float*, numParameters> controls {};
@@ -220,8 +170,6 @@ private:
     float* latency = nullptr;
     float* gainReduction = nullptr;
     float* meter = nullptr;
-
-    StereoBlock block;
 };
 
 Instance& self (LV2_Handle h) noexcept

@@ -1,6 +1,6 @@
-// The LV2 plug-in's editor: the front plate in the host's X11 window. It keeps
-// its own processor as a mirror of the ports' values, so it needs no access to
-// the processing instance and works in hosts that run the two apart.
+// The LV2 plug-in's editor: the front plate in the host's X11 window. It sees
+// only the ports' values, so it needs no access to the processing instance
+// and works in hosts that run the two apart.
 
 #include "EditorPortBridge.h"
 #include "HostDrivenMessages.h"
@@ -9,6 +9,7 @@
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
 #include "gui/PanelLayout.h"
+#include "gui/PlateWindow.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
@@ -28,16 +29,13 @@ public:
     UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controller controller, const LV2_Feature* const* features)
         : resizeFeature (static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)))
         , bridge (
-              mirror,
               [=] (std::uint32_t port, float value) { writeFunction (controller, port, sizeof value, 0, &value); },
               [touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch))] (std::uint32_t port, bool grabbed) {
                   if (touch != nullptr && touch->touch != nullptr)
                       touch->touch (touch->handle, port, grabbed);
               })
     {
-        // The LV2 plug-in is always a stereo pair: the editor shows the link control.
-        mirror.settings.mono = false;
-        editor.reset (mirror.createEditor());
+        editor = std::make_unique<PlateWindow> (bridge);
         addAndMakeVisible (*editor);
         editor->addComponentListener (this);
         setOpaque (true);
@@ -55,7 +53,6 @@ public:
     ~UiInstance() override
     {
         editor->removeComponentListener (this);
-        mirror.editorBeingDeleted (editor.get());
     }
 
     LV2UI_Widget widget() { return getWindowHandle(); }
@@ -130,9 +127,8 @@ private:
     unsigned long hostWindow = 0;
     HostWindowSize hostSize;
     unsigned int idleTurns = 0;
-    OstridAudioProcessor mirror;
     EditorPortBridge bridge;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<PlateWindow> editor;
 };
 
 UiInstance& self (LV2UI_Handle h) noexcept

@@ -2,20 +2,9 @@
 
 namespace ostrid
 {
-ParameterEventQueue::ParameterEventQueue (OstridAudioProcessor& p)
-    : processor (p)
-{
-    processor.addListener (this);
-}
-
-ParameterEventQueue::~ParameterEventQueue()
-{
-    processor.removeListener (this);
-}
-
 void ParameterEventQueue::push (Event e)
 {
-    if (ignoring.load (std::memory_order_relaxed) || ! juce::isPositiveAndBelow (e.index, numParameters))
+    if (! juce::isPositiveAndBelow (e.index, numParameters))
         return;
 
     // A full queue (no block for a long while) drops the newest change rather
@@ -27,5 +16,17 @@ void ParameterEventQueue::push (Event e)
 
     if (onQueued)
         onQueued();
+}
+
+QueuedEnginePlate::QueuedEnginePlate (Engine& e, ParameterEventQueue& q)
+    : engine (e)
+    , queue (q)
+{
+}
+
+void QueuedEnginePlate::setParameter (int index, float normalised)
+{
+    engine.setParameter (index, normalised);
+    queue.push ({ ParameterEventQueue::Event::value, index, normalised });
 }
 } // namespace ostrid

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "Engine.h"
+#include "gui/PlateConnection.h"
 
 #include <array>
 #include <atomic>
@@ -12,7 +13,7 @@ namespace ostrid
     around them), kept in order on its way from the GUI thread to a host that
     takes it with the next block or flush. One writer (the GUI thread), one
     reader at a time; never allocates after construction. */
-class ParameterEventQueue : private juce::AudioProcessorListener
+class ParameterEventQueue
 {
 public:
     struct Event
@@ -28,8 +29,8 @@ public:
         float normalised;
     };
 
-    explicit ParameterEventQueue (OstridAudioProcessor& processor);
-    ~ParameterEventQueue() override;
+    /** Queues an event; a full queue drops it. */
+    void push (Event e);
 
     /** Hands every waiting event to `take`, oldest first. */
     template <typename Take>
@@ -42,24 +43,30 @@ public:
             take (events[(size_t) (scope.startIndex2 + i)]);
     }
 
-    /** While set, changes are not queued: a restored state is the host's own news. */
-    void setIgnoring (bool ignore) noexcept { ignoring.store (ignore, std::memory_order_relaxed); }
-
     /** Called after an event is queued (a host is asked to come and take it). */
     std::function<void()> onQueued;
 
 private:
-    void push (Event e);
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { push ({ Event::value, index, value }); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { push ({ Event::gestureBegin, index, 0.0f }); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { push ({ Event::gestureEnd, index, 0.0f }); }
-
-    OstridAudioProcessor& processor;
-    std::atomic<bool> ignoring { false };
     static constexpr int capacity = 1024;
     juce::AbstractFifo fifo { capacity };
     std::array<Event, capacity> events {};
+};
+
+/** The plate's connection in a format that runs the engine itself (CLAP): a
+    user's change goes into the engine at once and into the queue for the host. */
+class QueuedEnginePlate : public PlateConnection
+{
+public:
+    QueuedEnginePlate (Engine& engine, ParameterEventQueue& queue);
+
+    ParameterSet settings() const override { return engine.currentSettings(); }
+    double meterReading() const override { return engine.meterReading(); }
+    void beginGesture (int index) override { queue.push ({ ParameterEventQueue::Event::gestureBegin, index, 0.0f }); }
+    void setParameter (int index, float normalised) override;
+    void endGesture (int index) override { queue.push ({ ParameterEventQueue::Event::gestureEnd, index, 0.0f }); }
+
+private:
+    Engine& engine;
+    ParameterEventQueue& queue;
 };
 } // namespace ostrid

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "Engine.h"
 
 #include <cstdint>
 
@@ -13,25 +13,28 @@ constexpr bool usableSampleRate (double rate) noexcept
     return rate >= 1000.0 && rate <= 1.0e6;
 }
 
-/** Runs the processor over a stereo pair in place, for the formats whose
-    hosts hand us plain channel pointers: in pieces of at most `chunkSamples`,
-    whatever length the host asks for, without allocating. */
-class StereoBlock
+/** The engine over a stereo pair in place, for the formats whose hosts hand
+    us plain channel pointers and any length (LV2, CLAP). */
+namespace stereo
 {
-public:
-    static constexpr int chunkSamples = 2048;
+/** The longest piece the engine processes at once in these formats. */
+constexpr int chunkSamples = 2048;
 
-    /** Copies the inputs into the outputs; a missing input is silence. */
-    static void copyInputs (const float* inLeft, const float* inRight, float* left, float* right, std::uint32_t numSamples) noexcept;
+/** Copies the inputs into the outputs; a missing input is silence. */
+void copyInputs (const float* inLeft, const float* inRight, float* left, float* right, std::uint32_t numSamples) noexcept;
 
-    /** Copies the inputs into the outputs, then processes the outputs. */
-    void run (OstridAudioProcessor& processor, const float* inLeft, const float* inRight, float* left, float* right, std::uint32_t numSamples) noexcept;
+/** Processes the outputs as they stand. */
+inline void process (Engine& engine, float* left, float* right, std::uint32_t numSamples) noexcept
+{
+    float* channels[2] = { left, right };
+    engine.process (channels, 2, (int) numSamples);
+}
 
-    /** Processes the outputs as they stand. */
-    void process (OstridAudioProcessor& processor, float* left, float* right, std::uint32_t numSamples) noexcept;
-
-private:
-    juce::AudioBuffer<float> view;
-    juce::MidiBuffer midi;
-};
+/** Copies the inputs into the outputs, then processes the outputs. */
+inline void run (Engine& engine, const float* inLeft, const float* inRight, float* left, float* right, std::uint32_t numSamples) noexcept
+{
+    copyInputs (inLeft, inRight, left, right, numSamples);
+    process (engine, left, right, numSamples);
+}
+} // namespace stereo
 } // namespace ostrid

@@ -1,6 +1,5 @@
 #include "ModuleTarnUI.h"
 
-#include "../PluginProcessor.h"
 #include "PanelLayout.h"
 
 #include <cmath>
@@ -62,7 +61,7 @@ void setUpPicture (juce::ImageButton& button, const juce::Image& image)
 }
 } // namespace
 
-ModuleTarnUI::ModuleTarnUI (OstridAudioProcessor* p)
+ModuleTarnUI::ModuleTarnUI (ostrid::PlateConnection* p)
 {
     using J = juce::Justification;
 
@@ -346,7 +345,7 @@ void ModuleTarnUI::refreshFromProcessor()
     if (processor == nullptr)
         return;
 
-    const ParameterSet s = processor->settings;
+    const ParameterSet s = processor->settings();
     const auto quiet = juce::dontSendNotification;
 
     // Each knob where its parameter's value puts it; the Analog trim below,
@@ -420,26 +419,23 @@ const ModuleTarnUI::RotaryBinding* ModuleTarnUI::bindingFor (const juce::Slider*
 
 void ModuleTarnUI::sendParameter (int index, float value)
 {
-    if (processor != nullptr)
-        if (auto* parameter = processor->getParameters()[index])
-            parameter->setValueNotifyingHost (value);
+    if (processor != nullptr && juce::isPositiveAndBelow (index, ostrid::numParameters))
+        processor->setParameter (index, value);
 }
 
 void ModuleTarnUI::beginGesture (int index)
 {
-    if (processor != nullptr && openGestures[(size_t) index]++ == 0)
-        if (auto* parameter = processor->getParameters()[index])
-            parameter->beginChangeGesture();
+    if (processor != nullptr && juce::isPositiveAndBelow (index, ostrid::numParameters) && openGestures[(size_t) index]++ == 0)
+        processor->beginGesture (index);
 }
 
 void ModuleTarnUI::endGesture (int index)
 {
-    auto& open = openGestures[(size_t) index];
-    if (processor == nullptr || open == 0)
+    if (processor == nullptr || ! juce::isPositiveAndBelow (index, ostrid::numParameters))
         return;
-    if (--open == 0)
-        if (auto* parameter = processor->getParameters()[index])
-            parameter->endChangeGesture();
+    auto& open = openGestures[(size_t) index];
+    if (open > 0 && --open == 0)
+        processor->endGesture (index);
 }
 
 void ModuleTarnUI::sliderValueChanged (juce::Slider* slider)
@@ -471,7 +467,7 @@ void ModuleTarnUI::buttonClicked (juce::Button* button)
         sendParameter (index, value);
         endGesture (index);
     };
-    const auto toggle = [this, &click] (int index) { click (index, (float) (1.0 - (double) processor->getParameter (index))); };
+    const auto toggle = [this, &click] (int index) { click (index, (float) (1.0 - (double) ostrid::readNormalised (processor->settings(), index))); };
 
     using namespace ostrid;
     if (button == modeCButton.get())

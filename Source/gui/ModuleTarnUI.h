@@ -6,13 +6,12 @@
 #include "../Parameters.h"
 #include "../PlateWords.h"
 #include "Controls.h"
+#include "PlateConnection.h"
 #include "UpdateCheck.h"
 
 #include <array>
 #include <functional>
 #include <memory>
-
-class OstridAudioProcessor;
 
 namespace ostrid
 {
@@ -25,7 +24,8 @@ double parameterToLevelKnob (double parameterValue) noexcept;
 } // namespace ostrid
 
 /** The module's front plate: both faces, every control and readout. It polls
-    the processor on timers and sends every user change to the host. */
+    the processor on timers and sends every user change to the host, both
+    through a narrow connection that every format provides. */
 class ModuleTarnUI : public juce::Component
     , public juce::MultiTimer
     , public juce::Button::Listener
@@ -41,7 +41,7 @@ public:
         updateCheckTimer
     };
 
-    explicit ModuleTarnUI (OstridAudioProcessor* processor);
+    explicit ModuleTarnUI (ostrid::PlateConnection* processor);
     ~ModuleTarnUI() override;
 
     void visibilityChanged() override;
@@ -83,7 +83,7 @@ public:
     /** Hands the needle the current gain reduction. */
     void feedMeter();
 
-    OstridAudioProcessor* processor = nullptr;
+    ostrid::PlateConnection* processor = nullptr; // the processor as the plate sees it; not owned
 
     std::unique_ptr<juce::Label> releaseLabel;
     std::unique_ptr<juce::Label> versionLabel;

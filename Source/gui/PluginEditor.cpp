@@ -1,79 +1,61 @@
 #include "PluginEditor.h"
 
 #include "../PluginProcessor.h"
-#include "OstridVersion.h"
-#include "PanelLayout.h"
-
-#include <algorithm>
 
 namespace ostrid
 {
-namespace
+ProcessorPlate::ProcessorPlate (OstridAudioProcessor& p)
+    : processor (p)
 {
-constexpr const char* zoomKey = "editorZoom";
-using layout::plateWidth;
-using layout::plateHeight;
-
-bool isZoomLevel (float z)
-{
-    const auto& levels = ModuleTarnUI::zoomLevels;
-    return std::find (levels.begin(), levels.end(), z) != levels.end();
-}
-} // namespace
-
-juce::PropertiesFile::Options editorPreferencesOptions()
-{
-    juce::PropertiesFile::Options o;
-    o.applicationName = productName;
-    o.filenameSuffix = ".settings";
-    o.folderName = juce::String (".config/") + makerName; // on Linux, relative to the home folder
-    o.osxLibrarySubFolder = "Application Support";
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    return o;
 }
 
-float loadEditorZoom()
+ParameterSet ProcessorPlate::settings() const
 {
-    juce::PropertiesFile file (editorPreferencesOptions());
-    const auto z = (float) file.getDoubleValue (zoomKey, 1.0);
-    return isZoomLevel (z) ? z : 1.0f;
+    return processor.engine().currentSettings();
 }
 
-void saveEditorZoom (float zoom)
+double ProcessorPlate::meterReading() const
 {
-    juce::PropertiesFile file (editorPreferencesOptions());
-    file.setValue (zoomKey, (double) zoom);
-    file.saveIfNeeded();
+    return processor.engine().meterReading();
+}
+
+void ProcessorPlate::beginGesture (int index)
+{
+    if (auto* parameter = processor.getParameters()[index])
+        parameter->beginChangeGesture();
+}
+
+void ProcessorPlate::setParameter (int index, float normalised)
+{
+    if (auto* parameter = processor.getParameters()[index])
+        parameter->setValueNotifyingHost (normalised);
+}
+
+void ProcessorPlate::endGesture (int index)
+{
+    if (auto* parameter = processor.getParameters()[index])
+        parameter->endChangeGesture();
 }
 } // namespace ostrid
 
 OstridAudioProcessorEditor::OstridAudioProcessorEditor (OstridAudioProcessor& p)
     : AudioProcessorEditor (p)
+    , connection (p)
+    , plate (connection)
 {
-    setSize (ostrid::plateWidth, ostrid::plateHeight);
-    panel = std::make_unique<ModuleTarnUI> (&p);
-    panel->setVisible (true); // starts the panel's polling
-    addChildComponent (*panel);
-
-    panel->onZoomChosen = [this] (float z) {
-        setZoom (z);
-        ostrid::saveEditorZoom (zoom);
-    };
-    setZoom (ostrid::loadEditorZoom());
+    addAndMakeVisible (plate);
+    setSize (plate.getWidth(), plate.getHeight());
+    plate.addComponentListener (this);
 }
 
 OstridAudioProcessorEditor::~OstridAudioProcessorEditor()
 {
-    panel.reset();
+    plate.removeComponentListener (this);
 }
 
-void OstridAudioProcessorEditor::setZoom (float z)
+void OstridAudioProcessorEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)
 {
-    if (! ostrid::isZoomLevel (z))
-        return;
-
-    zoom = z;
-    // At 100 % no transform at all, so the editor is exactly the unzoomed one.
-    panel->setTransform (z == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (z));
-    setSize (juce::roundToInt (ostrid::plateWidth * z), juce::roundToInt (ostrid::plateHeight * z));
+    // The zoom menu resizes the plate; the host's window follows the editor.
+    if (wasResized)
+        setSize (plate.getWidth(), plate.getHeight());
 }

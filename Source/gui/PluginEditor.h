@@ -2,24 +2,34 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ModuleTarnUI.h"
+#include "PlateWindow.h"
 
 class OstridAudioProcessor;
 
 namespace ostrid
 {
-/** The editor's zoom, kept per user beside the other settings of this
-    machine's OSTRID installs, never in a project: a project opened on another
-    screen must look right there. Anything unreadable or unknown reads as 1. */
-float loadEditorZoom();
-void saveEditorZoom (float zoom);
+/** The plate's connection to a processor (VST3, Standalone): each change
+    through the processor's parameter objects, which JUCE's wrappers report
+    to the host as edits. */
+class ProcessorPlate : public PlateConnection
+{
+public:
+    explicit ProcessorPlate (OstridAudioProcessor& processor);
 
-/** Where the per-user editor settings live (~/.config/KEMaudio/OSTRID.settings). */
-juce::PropertiesFile::Options editorPreferencesOptions();
+    ParameterSet settings() const override;
+    double meterReading() const override;
+    void beginGesture (int index) override;
+    void setParameter (int index, float normalised) override;
+    void endGesture (int index) override;
+
+private:
+    OstridAudioProcessor& processor;
+};
 } // namespace ostrid
 
-/** The plug-in window: the front plate, 300 x 525 at 100 %, or zoomed as a whole. */
+/** The plug-in window of the JUCE-built formats: the plate at its zoom. */
 class OstridAudioProcessorEditor : public juce::AudioProcessorEditor
+    , private juce::ComponentListener
 {
 public:
     explicit OstridAudioProcessorEditor (OstridAudioProcessor& processor);
@@ -27,15 +37,15 @@ public:
 
     void paint (juce::Graphics&) override {}
 
-    /** Scales the whole plate; the art is drawn at twice the 100 % size, so
-        200 % shows it pixel for pixel. Levels outside the menu are ignored. */
-    void setZoom (float zoom);
-    float getZoom() const noexcept { return zoom; }
-
-    std::unique_ptr<ModuleTarnUI> panel;
+    void setZoom (float zoom) { plate.setZoom (zoom); }
+    float getZoom() const noexcept { return plate.getZoom(); }
+    ModuleTarnUI& panel() noexcept { return *plate.panel; }
 
 private:
-    float zoom = 1.0f;
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
+
+    ostrid::ProcessorPlate connection;
+    ostrid::PlateWindow plate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstridAudioProcessorEditor)
 };

@@ -1,6 +1,6 @@
 #include "Measure.h"
 
-#include "PluginProcessor.h"
+#include "Engine.h"
 #include "Renderer.h"
 
 #include <cmath>
@@ -19,19 +19,18 @@ double dBFS (double amplitude)
     return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -300.0;
 }
 
-/** The processor at the report's settings, stereo, fed with sines block by block. */
+/** The engine at the report's settings, stereo, fed with sines block by block. */
 class Unit
 {
 public:
     Unit (const Options& options, double rate, std::initializer_list<std::pair<int, float>> overrides = {})
         : sampleRate (rate)
     {
-        processor.setPlayConfigDetails (2, 2, rate, blockLength);
-        processor.prepareToPlay (rate, blockLength);
-        applySettings (processor, options);
+        engine.prepare (rate, 2, blockLength);
+        applySettings (engine, options);
         for (const auto& [index, value] : overrides)
-            processor.getParameters()[index]->setValue (value);
-        processor.compressor.takeLargestGainReduction();
+            engine.setParameter (index, value);
+        engine.takeAppliedGainReduction();
     }
 
     /** Runs n samples of a sine (phase carried on); the output lands in `out`
@@ -40,7 +39,6 @@ public:
               const std::function<void (double reduction)>& perBlock = {})
     {
         juce::AudioBuffer<float> buffer (2, blockLength);
-        juce::MidiBuffer midi;
         for (int done = 0; done < n;)
         {
             const int count = std::min (blockLength, n - done);
@@ -53,17 +51,16 @@ public:
                 if (in != nullptr)
                     in->push_back (x);
             }
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, count);
-            processor.processBlock (block, midi);
+            engine.process (buffer.getArrayOfWritePointers(), 2, count);
             if (out != nullptr)
                 out->insert (out->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + count);
             if (perBlock)
-                perBlock (processor.compressor.takeLargestGainReduction());
+                perBlock (engine.takeAppliedGainReduction());
             done += count;
         }
     }
 
-    OstridAudioProcessor processor;
+    ostrid::Engine engine;
     const double sampleRate;
     int blockLength = 480;
     double phase = 0.0;
@@ -185,7 +182,7 @@ Measurements measureUnit (const Options& options)
 
     {
         Unit unit (options, rate);
-        m.settings = settingsText (unit.processor, options);
+        m.settings = settingsText (unit.engine, options);
 
         // Static curve: a 1 kHz sine stepped up in 2 dB steps, each settled for half a second.
         for (int level = -60; level <= 6; level += 2)

@@ -2,7 +2,7 @@
 
 #include "Charts.h"
 #include "PlateWords.h"
-#include "PluginProcessor.h"
+#include "Engine.h"
 #include "gui/PanelLayout.h"
 #include "StateBlock.h"
 
@@ -245,16 +245,14 @@ void renderOrThrow (const Options& options, std::ostream& out)
         stream.release(); // the writer owns it now
     }
 
-    OstridAudioProcessor processor;
-    processor.setPlayConfigDetails (channels, channels, reader->sampleRate, options.blockSize);
-    processor.prepareToPlay (reader->sampleRate, options.blockSize);
-    applySettings (processor, options);
+    ostrid::Engine engine;
+    engine.prepare (reader->sampleRate, channels, options.blockSize);
+    applySettings (engine, options);
 
     const auto total = reader->lengthInSamples;
     ProgressBar progress (! options.quiet && ::isatty (::fileno (stderr)) && total > (juce::int64) (reader->sampleRate * 5.0), total);
 
     juce::AudioBuffer<float> buffer (channels, options.blockSize);
-    juce::MidiBuffer midi;
     Level inputLevel, outputLevel;
     double largestReduction = 0.0, largestMeterReading = 0.0;
 
@@ -266,7 +264,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
     Level windowIn, windowOut;
     int windowFill = 0;
     size_t windowsWithoutGain = 0;
-    processor.takeAppliedGainReduction();                             // from here on
+    engine.takeAppliedGainReduction();                                // from here on
     juce::AudioBuffer<float> inputCopy (channels, options.blockSize); // the block as it came in, for the plot
 
     for (juce::int64 position = 0; position < total;)
@@ -279,12 +277,11 @@ void renderOrThrow (const Options& options, std::ostream& out)
         inputLevel.add (buffer, 0, n);
         if (plotting)
             inputCopy.makeCopyOf (buffer, true);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
-        processor.processBlock (block, midi);
+        engine.process (buffer.getArrayOfWritePointers(), channels, n);
         outputLevel.add (buffer, 0, n);
-        const double reduction = processor.takeAppliedGainReduction();
+        const double reduction = engine.takeAppliedGainReduction();
         largestReduction = std::max (largestReduction, reduction);
-        largestMeterReading = std::max (largestMeterReading, processor.compressor.getGainReduction());
+        largestMeterReading = std::max (largestMeterReading, engine.compressorModel().getGainReduction());
 
         if (plotting)
         {
@@ -332,7 +329,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
         throw Failure { exitRuntime, "cannot create '" + options.outputPath + "'" };
     partialGuard.keep = true;
 
-    if (plotting && ! drawRenderPlot (windows, windowLength / reader->sampleRate, settingsText (processor, options), options.inputPath, resolve (options.plotPath)))
+    if (plotting && ! drawRenderPlot (windows, windowLength / reader->sampleRate, settingsText (engine, options), options.inputPath, resolve (options.plotPath)))
         throw Failure { exitRuntime, "rendered '" + options.outputPath + "', but cannot write the plot '" + options.plotPath + "'" };
 
     if (options.report)
@@ -437,20 +434,20 @@ void installStopHandlers()
     std::signal (SIGTERM, onStopSignal);
 }
 
-void applySettings (OstridAudioProcessor& processor, const Options& options)
+void applySettings (ostrid::Engine& engine, const Options& options)
 {
     if (options.program)
-        processor.setCurrentProgram (*options.program);
+        engine.selectProgram (*options.program);
     for (const auto& [index, value] : options.sets)
-        processor.getParameters()[index]->setValue (value);
+        engine.setParameter (index, value);
 }
 
-juce::String settingsText (OstridAudioProcessor& processor, const Options& options)
+juce::String settingsText (const ostrid::Engine& engine, const Options& options)
 {
-    juce::String text = "program " + processor.getProgramName (options.program.value_or (0));
-    const ParameterSet current = processor.settings;
-    for (int i = 0; i < processor.getNumParameters(); ++i)
-        text << (i == 0 ? ": " : ", ") << processor.getParameterName (i) << " " << ostrid::plateText (current, i);
+    juce::String text = "program " + juce::String (ostrid::programName (options.program.value_or (0)));
+    const ParameterSet current = engine.currentSettings();
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        text << (i == 0 ? ": " : ", ") << ostrid::parameterName (i) << " " << ostrid::plateText (current, i);
     return text;
 }
 
@@ -555,26 +552,26 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
 
 void listParameters (const Options& options, std::ostream& out)
 {
-    OstridAudioProcessor processor;
-    applySettings (processor, options); // "current": after --program and --set
-    const ParameterSet current = processor.settings;
+    ostrid::Engine engine;
+    applySettings (engine, options); // "current": after --program and --set
+    const ParameterSet current = engine.currentSettings();
     // "current" stays the last column: scripts hand it back with --set.
     out << "index  name           default   on the plate     current\n";
-    for (int i = 0; i < processor.getNumParameters(); ++i)
+    for (int i = 0; i < ostrid::numParameters; ++i)
     {
-        out << std::setw (5) << i << "  " << std::left << std::setw (10) << processor.getParameterName (i) << std::right
-            << "  " << std::setw (10) << ostrid::shortestText (processor.getParameterDefaultValue (i))
+        out << std::setw (5) << i << "  " << std::left << std::setw (10) << ostrid::parameterName (i) << std::right
+            << "  " << std::setw (10) << ostrid::shortestText (ostrid::parameterDefault (i))
             << "  " << std::setw (14) << ostrid::plateText (current, i)
-            << "  " << std::setw (10) << ostrid::shortestText (processor.getParameter (i)) << "\n";
+            << "  " << std::setw (10) << ostrid::shortestText (engine.parameter (i)) << "\n";
     }
 }
 
 void listPrograms (std::ostream& out)
 {
-    OstridAudioProcessor processor;
+    const ostrid::Engine engine;
     out << "index  name\n";
-    for (int i = 0; i < processor.getNumPrograms(); ++i)
-        out << std::setw (5) << i << "  " << processor.getProgramName (i) << (i == processor.getCurrentProgram() ? "  (default)" : "") << "\n";
+    for (int i = 0; i < ostrid::numPrograms; ++i)
+        out << std::setw (5) << i << "  " << ostrid::programName (i) << (i == engine.currentProgram() ? "  (default)" : "") << "\n";
 }
 
 int render (const Options& options, std::ostream& out, std::ostream& err)

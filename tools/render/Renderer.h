@@ -4,7 +4,10 @@
 
 #include <iosfwd>
 
-class OstridAudioProcessor;
+namespace ostrid
+{
+class Engine;
+}
 
 namespace render
 {
@@ -20,10 +23,10 @@ void listPrograms (std::ostream& out);
 void installStopHandlers();
 
 /** Applies --program, then each --set in order, as a host would. */
-void applySettings (OstridAudioProcessor& processor, const Options& options);
+void applySettings (ostrid::Engine& engine, const Options& options);
 
 /** One line naming the program and every parameter's value, for titles. */
-juce::String settingsText (OstridAudioProcessor& processor, const Options& options);
+juce::String settingsText (const ostrid::Engine& engine, const Options& options);
 
 /** Renders IN to OUT as the options say (or every input into --out-dir). Messages go to err, the report to
     out. Returns the process exit code. OUT appears only when the whole file

@@ -1,0 +1,209 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrid
+{
+namespace
+{
+// The OFF mode's fixed +1.2 dB, rounded to single precision.
+const float offModeGain = (float) std::pow (10.0, 0.06);
+
+// How long after a restored state a program choice leaves the values alone.
+constexpr juce::uint32 restoreGuardMs = 500;
+} // namespace
+
+Engine::Engine()
+{
+    settings = factoryProgram (0);
+}
+
+void Engine::prepare (double sampleRate, int channels, int maximumBlock)
+{
+    settings.mono = channels < 2;
+    chunkFrames = maximumBlock;
+    compressor.prepare (sampleRate, channels);
+    updateModels();
+    transfo.prepare (sampleRate, channels);
+    gainReductionReading.store (compressor.getGainReduction(), std::memory_order_relaxed);
+}
+
+void Engine::process (float* const* channels, int numChannels, int frames) noexcept
+{
+    if (chunkFrames <= 0 || frames <= chunkFrames)
+    {
+        processBlock (channels, numChannels, frames);
+        return;
+    }
+
+    // The layouts are mono or stereo.
+    constexpr int maxChannels = 2;
+    numChannels = std::min (numChannels, maxChannels);
+    float* piece[maxChannels] {};
+    for (int done = 0; done < frames; done += chunkFrames)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            piece[ch] = channels[ch] + done;
+        processBlock (piece, numChannels, std::min (chunkFrames, frames - done));
+    }
+}
+
+void Engine::processBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+    if (settingsChanged.exchange (false, std::memory_order_acquire))
+        updateModels();
+
+    const auto mode = modeOf (settings); // one reading for the whole block
+    if (mode == Mode::bypass || numSamples <= 0)
+        return;
+
+    const bool noiseFloor = analogOf (settings) != Analog::off;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* x = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // One bad sample from upstream must not poison the model
+            // states for the rest of the session.
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+            if (noiseFloor)
+                x[i] = (((float) nextNoise() / 32767.0f) * 2.0f - 1.0f) * 1.5e-5f + x[i];
+        }
+    }
+
+    if (mode == Mode::off)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::multiply (channels[ch], offModeGain, numSamples);
+    }
+    else if (numChannels >= compressor.numChannels)
+    {
+        compressor.process (channels, numSamples);
+        gainReductionReading.store (compressor.getGainReduction(), std::memory_order_relaxed);
+    }
+
+    const int transfoChannels = std::min (transfo.numChannels, numChannels);
+    for (int ch = 0; ch < transfoChannels; ch += 2)
+    {
+        if (ch + 1 < transfoChannels)
+            transfo.processPair (channels[ch], channels[ch + 1], numSamples, ch);
+        else
+            transfo.processChannel (channels[ch], numSamples, ch);
+    }
+}
+
+void Engine::setParameter (int index, float newValue) noexcept
+{
+    // A host that only repeats what it read back (after a program change, or
+    // refreshing its views) must not round a program's exact values to floats.
+    if (newValue != parameter (index))
+        storeNormalised (settings, index, newValue);
+    settingsHaveChanged(); // even for an unknown index: every setting is pushed again
+}
+
+std::array<float, numParameters> Engine::normalisedValues() const noexcept
+{
+    std::array<float, numParameters> values {};
+    for (int i = 0; i < numParameters; ++i)
+        values[(size_t) i] = parameter (i);
+    return values;
+}
+
+KEMTarnCompression::Settings compressorSettingsFor (const ParameterSet& s) noexcept
+{
+    KEMTarnCompression::Settings c;
+    c.inputGain = s.In;
+    c.outputGain = s.Out;
+    c.attack = s.Attack;
+    c.releaseSwitches = (int) releaseOf (s);
+    c.limitMode = modeOf (s) == Mode::limit;
+    c.deEss = s.DS;
+    c.ceilingPosition = s.Ceiling;
+    c.stereoLink = s.StereoLink;
+    c.mix = s.Mix;
+    c.level = s.Level;
+    return c;
+}
+
+KEMTarnTransfo::Settings transformerSettingsFor (const ParameterSet& s, double humHzBefore) noexcept
+{
+    KEMTarnTransfo::Settings t;
+    t.level = s.Level;
+    const auto* analog = analogInfo (analogOf (s));
+    t.humHz = analog != nullptr ? analog->humHz : humHzBefore;
+    return t;
+}
+
+void Engine::updateModels()
+{
+    const ParameterSet s = settings;
+    compressor.applySettings (compressorSettingsFor (s));
+    transfo.applySettings (transformerSettingsFor (s, transfo.humFrequency));
+}
+
+bool Engine::selectProgram (int index)
+{
+    const int chosen = juce::jlimit (0, numPrograms - 1, index);
+    program.store (chosen, std::memory_order_relaxed);
+
+    if (programGuardArmed.load (std::memory_order_relaxed)
+        && millisecondClock() - lastRestoreMs.load (std::memory_order_relaxed) < restoreGuardMs)
+        return false;
+
+    auto values = factoryProgram (chosen);
+    values.mono = settings.mono.load();
+    settings = values;
+    settingsHaveChanged();
+    return true;
+}
+
+void Engine::saveState (juce::MemoryBlock& dest)
+{
+    const auto values = normalisedValues();
+    writeStateBlock (values, dest);
+
+    const juce::ScopedLock hold (writtenStatesLock);
+    writtenStates[nextWrittenState] = { values, currentProgram() };
+    nextWrittenState = (nextWrittenState + 1) % writtenStates.size();
+}
+
+std::optional<RestoredValues> Engine::restoreState (const void* data, int sizeInBytes)
+{
+    const auto restored = readStateBlock (data, sizeInBytes);
+    if (! restored)
+        return std::nullopt;
+
+    for (int i = 0; i < numParameters; ++i)
+        if (const auto& value = (*restored)[(size_t) i])
+            storeNormalised (settings, i, *value);
+    settingsHaveChanged();
+
+    {
+        // The newest state written with exactly these values.
+        const juce::ScopedLock hold (writtenStatesLock);
+        for (size_t age = 1; age <= writtenStates.size(); ++age)
+        {
+            const auto& written = writtenStates[(nextWrittenState + writtenStates.size() - age) % writtenStates.size()];
+            if (written.program >= 0
+                && std::equal (written.values.begin(), written.values.end(), restored->begin(), [] (float w, const auto& r) { return r && *r == w; }))
+            {
+                program.store (written.program, std::memory_order_relaxed);
+                break;
+            }
+        }
+    }
+
+    lastRestoreMs.store (millisecondClock(), std::memory_order_relaxed);
+    programGuardArmed.store (true, std::memory_order_relaxed);
+    return restored;
+}
+
+double Engine::takeAppliedGainReduction() noexcept
+{
+    const double applied = compressor.takeLargestGainReduction();
+    return metersCompression (settings) ? applied : 0.0;
+}
+} // namespace ostrid

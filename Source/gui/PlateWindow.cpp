@@ -1,0 +1,75 @@
+#include "PlateWindow.h"
+
+#include "OstridVersion.h"
+#include "PanelLayout.h"
+
+#include <algorithm>
+
+namespace ostrid
+{
+namespace
+{
+constexpr const char* zoomKey = "editorZoom";
+
+bool isZoomLevel (float z)
+{
+    const auto& levels = ModuleTarnUI::zoomLevels;
+    return std::find (levels.begin(), levels.end(), z) != levels.end();
+}
+} // namespace
+
+juce::PropertiesFile::Options editorPreferencesOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = productName;
+    o.filenameSuffix = ".settings";
+    o.folderName = juce::String (".config/") + makerName; // on Linux, relative to the home folder
+    o.osxLibrarySubFolder = "Application Support";
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    return o;
+}
+
+float loadEditorZoom()
+{
+    juce::PropertiesFile file (editorPreferencesOptions());
+    const auto z = (float) file.getDoubleValue (zoomKey, 1.0);
+    return isZoomLevel (z) ? z : 1.0f;
+}
+
+void saveEditorZoom (float zoom)
+{
+    juce::PropertiesFile file (editorPreferencesOptions());
+    file.setValue (zoomKey, (double) zoom);
+    file.saveIfNeeded();
+}
+
+PlateWindow::PlateWindow (PlateConnection& connection)
+{
+    setSize (layout::plateWidth, layout::plateHeight);
+    panel = std::make_unique<ModuleTarnUI> (&connection);
+    panel->setVisible (true); // starts the panel's polling
+    addChildComponent (*panel);
+
+    panel->onZoomChosen = [this] (float z) {
+        setZoom (z);
+        saveEditorZoom (zoom);
+    };
+    setZoom (loadEditorZoom());
+}
+
+PlateWindow::~PlateWindow()
+{
+    panel.reset();
+}
+
+void PlateWindow::setZoom (float z)
+{
+    if (! isZoomLevel (z))
+        return;
+
+    zoom = z;
+    // At 100 % no transform at all, so the plate is exactly the unzoomed one.
+    panel->setTransform (z == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (z));
+    setSize (juce::roundToInt (layout::plateWidth * z), juce::roundToInt (layout::plateHeight * z));
+}
+} // namespace ostrid
