@@ -230,12 +230,11 @@ public:
     bool active = false, processing = false;
 };
 
-/** The processor itself, given the same events at the same samples. */
+/** The engine itself, given the same events at the same samples. */
 juce::AudioBuffer<float> reference (const juce::AudioBuffer<float>& in, int blockSize, const std::map<int, std::vector<ParamEvent>>& eventsPerBlock)
 {
-    auto p = testing_support::makePrepared (2, 48000.0, blockSize);
+    auto p = testing_support::makeEngine (2, 48000.0);
     juce::AudioBuffer<float> out (in);
-    juce::MidiBuffer midi;
     for (int start = 0, index = 0; start < in.getNumSamples(); start += blockSize, ++index)
     {
         const int n = std::min (blockSize, in.getNumSamples() - start);
@@ -245,17 +244,13 @@ juce::AudioBuffer<float> reference (const juce::AudioBuffer<float>& in, int bloc
         {
             if ((int) e.time > done)
             {
-                juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start + done, (int) e.time - done);
-                p->processBlock (view, midi);
+                testing_support::processRange (*p, out, start + done, (int) e.time - done);
                 done = (int) e.time;
             }
             p->setParameter ((int) e.id, (float) e.value);
         }
         if (done < n)
-        {
-            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start + done, n - done);
-            p->processBlock (view, midi);
-        }
+            testing_support::processRange (*p, out, start + done, n - done);
     }
     return out;
 }
@@ -363,7 +358,7 @@ TEST (ClapPlugin, ParameterTextIsTheNormalisedNumberOnly)
     }
 }
 
-TEST (ClapPlugin, SoundsExactlyAsTheProcessorWithEventsInsideBlocks)
+TEST (ClapPlugin, SoundsExactlyAsTheEngineWithEventsInsideBlocks)
 {
     Library library;
     const int n = 48000 / 2, block = 512;
@@ -381,13 +376,13 @@ TEST (ClapPlugin, SoundsExactlyAsTheProcessorWithEventsInsideBlocks)
             const auto in = stereoSignal (kind, n);
             const auto out = i.run (in, block, schedules[s]);
             EXPECT_TRUE (identical (out, reference (in, block, schedules[s]))) << kind << ", schedule " << s;
-            // The host reads back what the processor made of each value.
-            OstridAudioProcessor expected;
+            // The host reads back what the engine made of each value.
+            ostrid::Engine expected;
             for (const auto& [blockIndex, events] : schedules[s])
                 for (const auto& e : events)
                     expected.setParameter ((int) e.id, (float) e.value);
             for (clap_id id = 0; id < (clap_id) ostrid::numParameters; ++id)
-                EXPECT_EQ (i.value (id), (double) expected.getParameter ((int) id)) << kind << ", schedule " << s << ", parameter " << id;
+                EXPECT_EQ (i.value (id), (double) expected.parameter ((int) id)) << kind << ", schedule " << s << ", parameter " << id;
         }
 }
 
@@ -448,11 +443,11 @@ TEST (ClapPlugin, StateIsTheBlockEveryFormatSaves)
                         } };
     ASSERT_TRUE (source.state->save (source.plugin, &out));
 
-    OstridAudioProcessor processor;
+    ostrid::Engine engine;
     for (const auto& e : settings)
-        processor.setParameter ((int) e.id, (float) e.value);
+        engine.setParameter ((int) e.id, (float) e.value);
     juce::MemoryBlock expected;
-    processor.getStateInformation (expected);
+    engine.saveState (expected);
     EXPECT_EQ (juce::MemoryBlock (bytes.data.data(), bytes.data.size()), expected);
 
     clap_istream_t in { &bytes, [] (const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {

@@ -1,7 +1,7 @@
 #include "formats/EditorPortBridge.h"
 #include "formats/Lv2Ports.h"
 #include "formats/ParameterEventQueue.h"
-#include "TestHelpers.h"
+#include "ProcessorHelpers.h"
 #include "gui/PluginEditor.h"
 
 #include <gtest/gtest.h>

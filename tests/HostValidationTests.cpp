@@ -483,8 +483,8 @@ TEST (HostValidation, AVst3ProgramThenAParameterPlaysExactlyAsTheRenderer)
         p->setCurrentProgram (program);
         parameterNamed (*p, c.parameter)->setValueNotifyingHost (c.value);
 
-        auto reference = testing_support::makePrepared (2, 44100.0, 256);
-        reference->setCurrentProgram (program);
+        auto reference = testing_support::makeEngine (2, 44100.0);
+        reference->selectProgram (program);
         for (int i = 0; i < ostrid::numParameters; ++i)
             if (juce::String (ostrid::parameterName (i)) == c.parameter)
                 reference->setParameter (i, c.value);
@@ -496,8 +496,7 @@ TEST (HostValidation, AVst3ProgramThenAParameterPlaysExactlyAsTheRenderer)
             testing_support::pumpUntil ([] { return false; }, 20);
             auto hosted = run (*p, in, { 256 });
             auto expected = in;
-            juce::MidiBuffer midi;
-            reference->processBlock (expected, midi);
+            testing_support::processRange (*reference, expected, 0, 256);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 256; ++i)
                     ASSERT_EQ (hosted.getSample (ch, i), expected.getSample (ch, i))

@@ -1,5 +1,5 @@
 #include "PlateWords.h"
-#include "TestHelpers.h"
+#include "ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -59,9 +59,9 @@ TEST (Vst3Wrapper, StateCarriesTheVst2BankFraming)
     // The wrapper appends its own private data (bypass, program) to our block.
     const auto chunkSize = (juce::uint32) (state.getSize() - 176);
 
-    OstridAudioProcessor reference;
+    ostrid::Engine reference;
     juce::MemoryBlock block;
-    reference.getStateInformation (block);
+    reference.saveState (block);
 
     const struct
     {

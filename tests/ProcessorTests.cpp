@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Standalone's word on JACK: choosing it with no server running says why
 // JUCE lists no device, once per choice.
-#include "TestHelpers.h"
+#include "ProcessorHelpers.h"
 #include "formats/JackNotice.h"
 
 #include <gtest/gtest.h>

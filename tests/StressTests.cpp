@@ -2,7 +2,7 @@
 // thread, a host automating every parameter, switching programs and saving and
 // restoring state on another, the editor polling on this one. Bounded by
 // block count, not by time.
-#include "TestHelpers.h"
+#include "ProcessorHelpers.h"
 #include "gui/PluginEditor.h"
 
 #include <gtest/gtest.h>

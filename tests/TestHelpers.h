@@ -1,6 +1,8 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "Engine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <memory>
@@ -49,13 +51,22 @@ inline void applyPendingSettings (ostrid::Engine& engine)
     engine.process (nullptr, 0, 0);
 }
 
-/** A processor prepared for the given layout, as a host would leave it. */
-inline std::unique_ptr<OstridAudioProcessor> makePrepared (int channels = 2, double sampleRate = 44100.0, int blockSize = 512)
+/** An engine prepared for the given layout, taking each block whole as the
+    processor does. */
+inline std::unique_ptr<ostrid::Engine> makeEngine (int channels = 2, double sampleRate = 44100.0)
 {
-    auto p = std::make_unique<OstridAudioProcessor>();
-    p->setPlayConfigDetails (channels, channels, sampleRate, blockSize);
-    p->prepareToPlay (sampleRate, blockSize);
-    return p;
+    auto e = std::make_unique<ostrid::Engine>();
+    e->prepare (sampleRate, channels, 0);
+    return e;
+}
+
+/** Runs a stretch of a buffer through an engine as one block. */
+inline void processRange (ostrid::Engine& engine, juce::AudioBuffer<float>& buffer, int start, int n)
+{
+    float* channels[2] {};
+    for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+        channels[ch] = buffer.getWritePointer (ch, start);
+    engine.process (channels, juce::jmin (2, buffer.getNumChannels()), n);
 }
 
 /** Deterministic test signal: a few partials with a slow swell. */
@@ -71,7 +82,7 @@ inline std::vector<float> testSignal (int numSamples, double sampleRate, float p
     return x;
 }
 
-/** Runs a buffer through the processor in blocks of the given size. */
+/** Runs a buffer through a processor in blocks of the given size. */
 inline void processInBlocks (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     juce::MidiBuffer midi;

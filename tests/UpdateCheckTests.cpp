@@ -1,5 +1,5 @@
 // The update notice against a real HTTP server on this machine.
-#include "TestHelpers.h"
+#include "ProcessorHelpers.h"
 #include "gui/PluginEditor.h"
 
 #include <gtest/gtest.h>
