@@ -113,7 +113,7 @@ sanitized_build() {
     CC="$cc" CXX="$cxx" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRID_BUILD_BENCHMARKS=OFF -DOSTRID_APP_TESTS=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$linkflags" -DCMAKE_SHARED_LINKER_FLAGS="$linkflags" -DCMAKE_MODULE_LINKER_FLAGS="$linkflags" "$@"
-    cmake --build "$dir" --target ostrid_tests ostrid_lv2_tests
+    cmake --build "$dir" --target ostrid_tests ostrid_host_tests ostrid_engine_tests ostrid_lv2_tests
 }
 
 # Built with clang, whose tree also builds the fuzzer: JUCE is compiled once

@@ -26,7 +26,7 @@ ok() { echo "ok - $*"; }
 # The host tests, pointed at plug-ins outside the build.
 host_tests() {
     OSTRID_TEST_VST3="$1/lib/vst3/OSTRID.vst3" OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" OSTRID_TEST_CLAP="$1/lib/clap/OSTRID.clap" \
-        $emu "$build/tests/ostrid_tests" --gtest_brief=1 \
+        $emu "$build/tests/ostrid_host_tests" --gtest_brief=1 \
         --gtest_filter='HostValidation.IdentityAsAHostSeesIt:HostValidation.StateSurvivesAReload:Vst3Wrapper.*:PluginIdentity.*:ClapPlugin.*' \
         > "$scratch/host.log" 2>&1 || { cat "$scratch/host.log"; fail "host tests on $1"; }
     OSTRID_TEST_LV2="$1/lib/lv2/OSTRID.lv2" $emu "$build/tests/ostrid_lv2_tests" --gtest_brief=1 \
