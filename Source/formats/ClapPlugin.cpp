@@ -392,6 +392,8 @@ public:
 
 private:
     static const void* extension (const char* id);
+    static const clap_plugin_params_t* parametersExtension();
+    static const clap_plugin_gui_t* guiExtension();
 
     // Which thread calls what, checked in debug builds where the host can tell.
     void checkMainThread() const noexcept
@@ -425,26 +427,8 @@ Plugin& self (const clap_plugin_t* p) noexcept
     return *static_cast<Plugin*> (p->plugin_data);
 }
 
-const void* Plugin::extension (const char* id)
+const clap_plugin_params_t* Plugin::parametersExtension()
 {
-    static const clap_plugin_audio_ports_t audioPorts {
-        [] (const clap_plugin_t*, bool) -> std::uint32_t { return 1; },
-        [] (const clap_plugin_t*, std::uint32_t index, bool isInput, clap_audio_port_info_t* info) {
-            if (index != 0 || info == nullptr)
-                return false;
-            *info = {};
-            info->id = 0;
-            copyString (info->name, sizeof info->name, isInput ? "Input" : "Output");
-            info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-            info->channel_count = 2;
-            info->port_type = CLAP_PORT_STEREO;
-            info->in_place_pair = 0;
-            return true;
-        }
-    };
-    static const clap_plugin_latency_t latency {
-        [] (const clap_plugin_t* p) { return (std::uint32_t) self (p).latencySamples(); }
-    };
     static const clap_plugin_params_t params {
         [] (const clap_plugin_t*) { return (std::uint32_t) numParameters; },
         [] (const clap_plugin_t* p, std::uint32_t index, clap_param_info_t* info) { return self (p).parameterInfo (index, info); },
@@ -467,10 +451,11 @@ const void* Plugin::extension (const char* id)
         },
         [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { self (p).flush (in, out); }
     };
-    static const clap_plugin_state_t state {
-        [] (const clap_plugin_t* p, const clap_ostream_t* stream) { return stream != nullptr && self (p).save (stream); },
-        [] (const clap_plugin_t* p, const clap_istream_t* stream) { return stream != nullptr && self (p).load (stream); }
-    };
+    return &params;
+}
+
+const clap_plugin_gui_t* Plugin::guiExtension()
+{
     static const clap_plugin_gui_t gui {
         [] (const clap_plugin_t*, const char* api, bool floating) { return api != nullptr && ! floating && std::strcmp (api, CLAP_WINDOW_API_X11) == 0; },
         [] (const clap_plugin_t*, const char** api, bool* floating) {
@@ -495,6 +480,33 @@ const void* Plugin::extension (const char* id)
         [] (const clap_plugin_t* p) { return self (p).showGui (true); },
         [] (const clap_plugin_t* p) { return self (p).showGui (false); }
     };
+    return &gui;
+}
+
+const void* Plugin::extension (const char* id)
+{
+    static const clap_plugin_audio_ports_t audioPorts {
+        [] (const clap_plugin_t*, bool) -> std::uint32_t { return 1; },
+        [] (const clap_plugin_t*, std::uint32_t index, bool isInput, clap_audio_port_info_t* info) {
+            if (index != 0 || info == nullptr)
+                return false;
+            *info = {};
+            info->id = 0;
+            copyString (info->name, sizeof info->name, isInput ? "Input" : "Output");
+            info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+            info->channel_count = 2;
+            info->port_type = CLAP_PORT_STEREO;
+            info->in_place_pair = 0;
+            return true;
+        }
+    };
+    static const clap_plugin_latency_t latency {
+        [] (const clap_plugin_t* p) { return (std::uint32_t) self (p).latencySamples(); }
+    };
+    static const clap_plugin_state_t state {
+        [] (const clap_plugin_t* p, const clap_ostream_t* stream) { return stream != nullptr && self (p).save (stream); },
+        [] (const clap_plugin_t* p, const clap_istream_t* stream) { return stream != nullptr && self (p).load (stream); }
+    };
     static const clap_plugin_timer_support_t timers {
         [] (const clap_plugin_t* p, clap_id timer) { self (p).onTimer (timer); }
     };
@@ -502,9 +514,9 @@ const void* Plugin::extension (const char* id)
     const std::pair<const char*, const void*> extensions[] = {
         { CLAP_EXT_AUDIO_PORTS, &audioPorts },
         { CLAP_EXT_LATENCY, &latency },
-        { CLAP_EXT_PARAMS, &params },
+        { CLAP_EXT_PARAMS, parametersExtension() },
         { CLAP_EXT_STATE, &state },
-        { CLAP_EXT_GUI, &gui },
+        { CLAP_EXT_GUI, guiExtension() },
         { CLAP_EXT_TIMER_SUPPORT, &timers },
     };
     for (const auto& [name, ext] : extensions)

@@ -125,6 +125,14 @@ ModuleTarnUI::ModuleTarnUI (ostrid::PlateConnection* p)
 
     setSize (ostrid::layout::plateWidth, ostrid::layout::plateHeight);
 
+    bindControls();
+
+    // Right clicks anywhere on the plate reach the zoom menu, pictures and labels included.
+    addMouseListener (&zoomMenuOpener, true);
+}
+
+void ModuleTarnUI::bindControls()
+{
     for (juce::Button* b : { (juce::Button*) modeCButton.get(), (juce::Button*) modeLButton.get(), (juce::Button*) modeOffButton.get(),
                              (juce::Button*) rel1Button.get(), (juce::Button*) rel2Button.get(), (juce::Button*) dsButton.get() })
         b->addListener (this);
@@ -143,9 +151,6 @@ ModuleTarnUI::ModuleTarnUI (ostrid::PlateConnection* p)
     for (const auto& b : rotaryBindings)
         if (b.control != analogTrim.get() && b.control != mixKnob.get())
             b.control->setDoubleClickReturnValue (true, positionFor (b, parameterDefault (b.parameter)));
-
-    // Right clicks anywhere on the plate reach the zoom menu, pictures and labels included.
-    addMouseListener (&zoomMenuOpener, true);
 }
 
 juce::Font ModuleTarnUI::updateNoticeFont()

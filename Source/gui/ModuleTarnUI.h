@@ -127,6 +127,9 @@ public:
     bool updateCheckFinished() const noexcept { return updateCheckDone; }
 
 private:
+    /** Joins the buttons and rotary controls to their parameters. */
+    void bindControls();
+
     std::unique_ptr<UpdateCheck> updateCheck;
     bool updateCheckDone = false;
 

@@ -173,144 +173,151 @@ juce::var seriesToVar (const Series& s)
 }
 } // namespace
 
+namespace
+{
+/** A duration in samples at a rate. */
+int samplesIn (double seconds, double rate)
+{
+    return (int) std::lround (seconds * rate);
+}
+
+/** The static curve: a 1 kHz sine stepped up in 2 dB steps, each settled for half a second. */
+void measureStaticCurve (const Options& options, Measurements& m)
+{
+    const double rate = m.sampleRate;
+    const auto seconds = [rate] (double s) { return samplesIn (s, rate); };
+    Unit unit (options, rate);
+    m.settings = settingsText (unit.engine, options);
+
+    // Static curve: a 1 kHz sine stepped up in 2 dB steps, each settled for half a second.
+    for (int level = -60; level <= 6; level += 2)
+    {
+        std::vector<float> out;
+        unit.run (seconds (0.5), std::pow (10.0, level / 20.0), 1000.0, &out);
+        m.staticCurve.push_back ({ (double) level, dBFS (rmsOf (out, out.size() - (size_t) seconds (0.1)) * std::sqrt (2.0)) });
+    }
+}
+
+/** Attack and release at one release setting: -30, -6, -30 dBFS. */
+Measurements::Release measureRelease (const Options& options, double rate, int setting)
+{
+    const auto seconds = [rate] (double s) { return samplesIn (s, rate); };
+    const auto release = static_cast<ostrid::Release> (setting);
+    const bool rel1 = release == ostrid::Release::medium || release == ostrid::Release::programDependent;
+    const bool rel2 = release == ostrid::Release::slow || release == ostrid::Release::programDependent;
+    jassert (ostrid::releaseOf (rel1, rel2) == release);
+    Unit unit (options, rate, { { ostrid::rel1Parameter, rel1 ? 1.0f : 0.0f }, { ostrid::rel2Parameter, rel2 ? 1.0f : 0.0f } });
+    unit.blockLength = seconds (0.001);
+    Measurements::Release result;
+    result.name = juce::String (ostrid::releaseInfo (release).label)
+        + (release == ostrid::Release::programDependent ? " (program-dependent)" : "");
+    double t = 0.0;
+    const auto record = [&] (double reduction) {
+        t += (double) unit.blockLength / rate;
+        result.gain.push_back ({ t, -reduction });
+    };
+    const double quiet = std::pow (10.0, -30.0 / 20.0), loud = std::pow (10.0, -6.0 / 20.0);
+    unit.run (seconds (1.0), quiet, 1000.0, nullptr, nullptr, record);
+    // The step's first 100 ms sample by sample: the attack takes a fraction of a millisecond.
+    unit.blockLength = 1;
+    unit.run (seconds (0.1), loud, 1000.0, nullptr, nullptr, record);
+    unit.blockLength = seconds (0.001);
+    unit.run (seconds (0.9), loud, 1000.0, nullptr, nullptr, record);
+    unit.run (seconds (6.0), quiet, 1000.0, nullptr, nullptr, record);
+
+    double before = 0.0, held = 0.0;
+    int count = 0;
+    for (const auto& [time, gain] : result.gain)
+    {
+        if (time > 0.8 && time <= 1.0)
+        {
+            before += -gain;
+            ++count;
+        }
+        if (time <= 2.0)
+            held = -gain;
+    }
+    before /= std::max (1, count);
+    result.attackSeconds = std::numeric_limits<double>::infinity();
+    for (const auto& [time, gain] : result.gain)
+        if (time > 1.0 && -gain >= before + 0.63 * (held - before))
+        {
+            result.attackSeconds = time - 1.0;
+            break;
+        }
+    result.recoverySeconds = std::numeric_limits<double>::infinity();
+    for (const auto& [time, gain] : result.gain)
+        if (time > 2.0 && -gain <= before + 0.1 * (held - before))
+        {
+            result.recoverySeconds = time - 2.0;
+            break;
+        }
+    return result;
+}
+
+/** Frequency response at -40 dBFS, third-octave steps, Analog off (no hum in the way). */
+void measureFrequencyResponse (const Options& options, Measurements& m)
+{
+    const double rate = m.sampleRate;
+    const auto seconds = [rate] (double s) { return samplesIn (s, rate); };
+    Unit unit (options, rate, { { ostrid::analogParameter, 0.0f } });
+    const double amplitude = std::pow (10.0, -40.0 / 20.0);
+    for (int band = 0; band <= 30; ++band)
+    {
+        const double f = 1000.0 * std::pow (2.0, (band - 17) / 3.0);
+        if (f >= 0.45 * rate)
+            break;
+        std::vector<float> in, out;
+        unit.run (seconds (0.15), amplitude, f);
+        unit.run (seconds (0.2), amplitude, f, &out, &in);
+        m.frequencyResponse.push_back ({ f, dBFS (amplitudeAt (out, f, rate)) - dBFS (amplitudeAt (in, f, rate)) });
+    }
+}
+
+/** Harmonics of a sine at -6 dBFS, Analog off. */
+Measurements::Harmonics measureHarmonics (const Options& options, double rate, double f)
+{
+    const auto seconds = [rate] (double s) { return samplesIn (s, rate); };
+    Unit unit (options, rate, { { ostrid::analogParameter, 0.0f } });
+    const double amplitude = std::pow (10.0, -6.0 / 20.0);
+    unit.run (seconds (1.0), amplitude, f);
+    std::vector<float> out;
+    unit.run (measureFftLength, amplitude, f, &out);
+
+    Measurements::Harmonics h;
+    h.frequency = f;
+    h.spectrum = spectrumOf (out, rate);
+    double overtones = 0.0;
+    for (int k = 1; k <= 10 && k * f < 0.5 * rate; ++k)
+    {
+        const double a = amplitudeAt (out, k * f, rate);
+        h.harmonicsDb.push_back (dBFS (a));
+        if (k > 1)
+            overtones += a * a;
+    }
+    h.thdPercent = 100.0 * std::sqrt (overtones) / std::pow (10.0, h.harmonicsDb[0] / 20.0);
+    return h;
+}
+} // namespace
+
 Measurements measureUnit (const Options& options)
 {
     Measurements m;
-    const double rate = options.measureRate;
-    m.sampleRate = rate;
-    const auto seconds = [rate] (double s) { return (int) std::lround (s * rate); };
-
-    {
-        Unit unit (options, rate);
-        m.settings = settingsText (unit.engine, options);
-
-        // Static curve: a 1 kHz sine stepped up in 2 dB steps, each settled for half a second.
-        for (int level = -60; level <= 6; level += 2)
-        {
-            std::vector<float> out;
-            unit.run (seconds (0.5), std::pow (10.0, level / 20.0), 1000.0, &out);
-            m.staticCurve.push_back ({ (double) level, dBFS (rmsOf (out, out.size() - (size_t) seconds (0.1)) * std::sqrt (2.0)) });
-        }
-    }
-
-    // Attack and release: -30, -6, -30 dBFS, for each release setting, in the order of their resistors.
+    m.sampleRate = options.measureRate;
+    measureStaticCurve (options, m);
+    // In the order of the release resistors.
     for (int setting = 0; setting < (int) ostrid::releaseTable.size(); ++setting)
-    {
-        const auto release = static_cast<ostrid::Release> (setting);
-        const bool rel1 = release == ostrid::Release::medium || release == ostrid::Release::programDependent;
-        const bool rel2 = release == ostrid::Release::slow || release == ostrid::Release::programDependent;
-        jassert (ostrid::releaseOf (rel1, rel2) == release);
-        Unit unit (options, rate, { { ostrid::rel1Parameter, rel1 ? 1.0f : 0.0f }, { ostrid::rel2Parameter, rel2 ? 1.0f : 0.0f } });
-        unit.blockLength = seconds (0.001);
-        Measurements::Release result;
-        result.name = juce::String (ostrid::releaseInfo (release).label)
-            + (release == ostrid::Release::programDependent ? " (program-dependent)" : "");
-        double t = 0.0;
-        const auto record = [&] (double reduction) {
-            t += (double) unit.blockLength / rate;
-            result.gain.push_back ({ t, -reduction });
-        };
-        const double quiet = std::pow (10.0, -30.0 / 20.0), loud = std::pow (10.0, -6.0 / 20.0);
-        unit.run (seconds (1.0), quiet, 1000.0, nullptr, nullptr, record);
-        // The step's first 100 ms sample by sample: the attack takes a fraction of a millisecond.
-        unit.blockLength = 1;
-        unit.run (seconds (0.1), loud, 1000.0, nullptr, nullptr, record);
-        unit.blockLength = seconds (0.001);
-        unit.run (seconds (0.9), loud, 1000.0, nullptr, nullptr, record);
-        unit.run (seconds (6.0), quiet, 1000.0, nullptr, nullptr, record);
-
-        double before = 0.0, held = 0.0;
-        int count = 0;
-        for (const auto& [time, gain] : result.gain)
-        {
-            if (time > 0.8 && time <= 1.0)
-            {
-                before += -gain;
-                ++count;
-            }
-            if (time <= 2.0)
-                held = -gain;
-        }
-        before /= std::max (1, count);
-        result.attackSeconds = std::numeric_limits<double>::infinity();
-        for (const auto& [time, gain] : result.gain)
-            if (time > 1.0 && -gain >= before + 0.63 * (held - before))
-            {
-                result.attackSeconds = time - 1.0;
-                break;
-            }
-        result.recoverySeconds = std::numeric_limits<double>::infinity();
-        for (const auto& [time, gain] : result.gain)
-            if (time > 2.0 && -gain <= before + 0.1 * (held - before))
-            {
-                result.recoverySeconds = time - 2.0;
-                break;
-            }
-        m.releases.push_back (result);
-    }
-
-    // Frequency response at -40 dBFS, third-octave steps, Analog off (no hum in the way).
-    {
-        Unit unit (options, rate, { { ostrid::analogParameter, 0.0f } });
-        const double amplitude = std::pow (10.0, -40.0 / 20.0);
-        for (int band = 0; band <= 30; ++band)
-        {
-            const double f = 1000.0 * std::pow (2.0, (band - 17) / 3.0);
-            if (f >= 0.45 * rate)
-                break;
-            std::vector<float> in, out;
-            unit.run (seconds (0.15), amplitude, f);
-            unit.run (seconds (0.2), amplitude, f, &out, &in);
-            m.frequencyResponse.push_back ({ f, dBFS (amplitudeAt (out, f, rate)) - dBFS (amplitudeAt (in, f, rate)) });
-        }
-    }
-
-    // Harmonics of 100 Hz and 1 kHz at -6 dBFS, Analog off.
+        m.releases.push_back (measureRelease (options, m.sampleRate, setting));
+    measureFrequencyResponse (options, m);
     for (double f : { 100.0, 1000.0 })
-    {
-        Unit unit (options, rate, { { ostrid::analogParameter, 0.0f } });
-        const double amplitude = std::pow (10.0, -6.0 / 20.0);
-        unit.run (seconds (1.0), amplitude, f);
-        std::vector<float> out;
-        unit.run (measureFftLength, amplitude, f, &out);
-
-        Measurements::Harmonics h;
-        h.frequency = f;
-        h.spectrum = spectrumOf (out, rate);
-        double overtones = 0.0;
-        for (int k = 1; k <= 10 && k * f < 0.5 * rate; ++k)
-        {
-            const double a = amplitudeAt (out, k * f, rate);
-            h.harmonicsDb.push_back (dBFS (a));
-            if (k > 1)
-                overtones += a * a;
-        }
-        h.thdPercent = 100.0 * std::sqrt (overtones) / std::pow (10.0, h.harmonicsDb[0] / 20.0);
-        m.harmonics.push_back (h);
-    }
+        m.harmonics.push_back (measureHarmonics (options, m.sampleRate, f));
     return m;
 }
 
-bool writeReport (const Measurements& m, const juce::File& png)
+namespace
 {
-    juce::Image image (juce::Image::RGB, 1600, 1200, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colour (0xfff6f6f4));
-    g.setColour (juce::Colour (0xff202020));
-    g.setFont (juce::Font (22.0f, juce::Font::bold));
-    g.drawText ("OSTRID measurement report, " + juce::String (m.sampleRate / 1000.0, 1) + " kHz", 20, 8, 1560, 28,
-                juce::Justification::centredLeft);
-    g.setFont (juce::Font (15.0f));
-    g.drawText (m.settings, 20, 38, 1560, 20, juce::Justification::centredLeft);
-
-    // Static curve.
-    const Chart curve { { 10.0f, 66.0f, 780.0f, 560.0f }, "Static curve (1 kHz)", "input level (dBFS)", "output level (dBFS)", -60.0, 6.0, -60.0, 12.0, false, { -60, -48, -36, -24, -12, 0, 6 }, { -60, -48, -36, -24, -12, 0, 12 } };
-    curve.drawFrame (g);
-    curve.drawSeries (g, { { -60.0, -60.0 }, { 12.0, 12.0 } }, seriesColour (4), 1.0f);
-    curve.drawSeries (g, m.staticCurve, seriesColour (0), 2.5f);
-    curve.drawLegend (g, { { "output", seriesColour (0) }, { "unity", seriesColour (4) } });
-
-    // Time response.
+void drawTimeResponse (juce::Graphics& g, const Measurements& m)
+{
     double deepest = 6.0;
     for (const auto& r : m.releases)
         for (const auto& p : r.gain)
@@ -336,8 +343,13 @@ bool writeReport (const Measurements& m, const juce::File& png)
     }
     time.drawLegend (g, { { "attack: to 63 % of the step's reduction; recovered: 90 % of it gone", juce::Colour (0x00000000) } });
     time.drawLegendBox (g, legend);
+}
 
-    // Frequency response.
+/** The audio band, on the two frequency charts. */
+const std::vector<double> audioBand { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+
+void drawFrequencyResponse (juce::Graphics& g, const Measurements& m)
+{
     double lo = 1.0e9, hi = -1.0e9;
     for (const auto& p : m.frequencyResponse)
     {
@@ -346,17 +358,18 @@ bool writeReport (const Measurements& m, const juce::File& png)
     }
     if (lo > hi)
         lo = -3.0, hi = 3.0;
-    const std::vector<double> audioBand { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
     Chart response { { 10.0f, 636.0f, 780.0f, 554.0f }, "Frequency response at -40 dBFS (Analog off)", "frequency (Hz)", "gain (dB)", 20.0, 20000.0, lo, hi, true, audioBand, {} };
     for (double y = lo; y <= hi; y += 3.0)
         response.yTicks.push_back (y);
     response.drawFrame (g);
     response.drawSeries (g, m.frequencyResponse, seriesColour (0), 2.5f);
+}
 
-    // Harmonics.
+void drawHarmonics (juce::Graphics& g, const Measurements& m)
+{
+    Chart::LegendEntries legend;
     const Chart spectrum { { 810.0f, 636.0f, 780.0f, 554.0f }, "Spectrum of a -6 dBFS sine (Analog off)", "frequency (Hz)", "level (dBFS)", 20.0, 20000.0, -140.0, 0.0, true, audioBand, { -140, -120, -100, -80, -60, -40, -20, 0 } };
     spectrum.drawFrame (g);
-    legend.clear();
     for (size_t i = 0; i < m.harmonics.size(); ++i)
     {
         const auto& h = m.harmonics[i];
@@ -376,10 +389,11 @@ bool writeReport (const Measurements& m, const juce::File& png)
                     + " Hz per bin; rings: the harmonics, numbered",
                 juce::Rectangle<float> (area.getX(), area.getBottom() + 24.0f, area.getWidth(), 18.0f).withY (area.getBottom() + 24.0f + 18.0f),
                 juce::Justification::centred);
+}
 
-    if (! writePng (image, png))
-        return false;
-
+/** The numbers behind the charts, for scripts. */
+juce::var reportNumbers (const Measurements& m)
+{
     auto* root = new juce::DynamicObject();
     root->setProperty ("sampleRate", m.sampleRate);
     root->setProperty ("settings", m.settings);
@@ -411,7 +425,36 @@ bool writeReport (const Measurements& m, const juce::File& png)
     }
     root->setProperty ("harmonics", harmonics);
     root->setProperty ("fft", juce::String (measureFftLength) + "-point, Hann window");
-    return png.withFileExtension ("json").replaceWithText (juce::JSON::toString (juce::var (root)) + "\n");
+    return juce::var (root);
+}
+} // namespace
+
+bool writeReport (const Measurements& m, const juce::File& png)
+{
+    juce::Image image (juce::Image::RGB, 1600, 1200, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xfff6f6f4));
+    g.setColour (juce::Colour (0xff202020));
+    g.setFont (juce::Font (22.0f, juce::Font::bold));
+    g.drawText ("OSTRID measurement report, " + juce::String (m.sampleRate / 1000.0, 1) + " kHz", 20, 8, 1560, 28,
+                juce::Justification::centredLeft);
+    g.setFont (juce::Font (15.0f));
+    g.drawText (m.settings, 20, 38, 1560, 20, juce::Justification::centredLeft);
+
+    // Static curve.
+    const Chart curve { { 10.0f, 66.0f, 780.0f, 560.0f }, "Static curve (1 kHz)", "input level (dBFS)", "output level (dBFS)", -60.0, 6.0, -60.0, 12.0, false, { -60, -48, -36, -24, -12, 0, 6 }, { -60, -48, -36, -24, -12, 0, 12 } };
+    curve.drawFrame (g);
+    curve.drawSeries (g, { { -60.0, -60.0 }, { 12.0, 12.0 } }, seriesColour (4), 1.0f);
+    curve.drawSeries (g, m.staticCurve, seriesColour (0), 2.5f);
+    curve.drawLegend (g, { { "output", seriesColour (0) }, { "unity", seriesColour (4) } });
+
+    drawTimeResponse (g, m);
+    drawFrequencyResponse (g, m);
+    drawHarmonics (g, m);
+
+    if (! writePng (image, png))
+        return false;
+    return png.withFileExtension ("json").replaceWithText (juce::JSON::toString (reportNumbers (m)) + "\n");
 }
 
 int measure (const Options& options, std::ostream& out, std::ostream& err)

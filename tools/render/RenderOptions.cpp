@@ -7,6 +7,7 @@
 #include "OstridVersion.h"
 
 #include <cmath>
+#include <functional>
 #include <variant>
 
 namespace render
@@ -93,118 +94,143 @@ juce::String versionText()
         + ostrid::productName + " by " + ostrid::makerName + "; built with update check " + (ostrid::updateCheckBuilt ? "on" : "off") + "\n";
 }
 
-std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
+namespace
 {
-    Options o;
-    juce::StringArray positional;
+using NextValue = std::function<std::optional<juce::String>()>;
 
-    for (int i = 0; i < args.size(); ++i)
+/** What became of an option: not one of this kind, taken, or a usage error. */
+using Taken = std::variant<bool, UsageError>;
+
+/** The switches that take no value. */
+bool takeSwitch (Options& o, const juce::String& arg)
+{
+    bool* const flag = arg == "--help" || arg == "-h" ? &o.help
+        : arg == "--version"                          ? &o.version
+        : arg == "--list-parameters"                  ? &o.listParameters
+        : arg == "--list-programs"                    ? &o.listPrograms
+        : arg == "--report"                           ? &o.report
+        : arg == "--plots"                            ? &o.plotEach
+        : arg == "--quiet" || arg == "-q"             ? &o.quiet
+                                                      : nullptr;
+    if (flag != nullptr)
+        *flag = true;
+    return flag != nullptr;
+}
+
+/** A whole number within limits, or nothing. */
+std::optional<int> wholeNumber (const std::optional<juce::String>& text, double low, double high)
+{
+    const auto n = text ? ostrid::parseFiniteNumber (*text) : std::nullopt;
+    if (! n || *n != std::floor (*n) || *n < low || *n > high)
+        return std::nullopt;
+    return (int) *n;
+}
+
+/** The options about files and pictures. */
+Taken takeFileOption (Options& o, const juce::String& arg, const NextValue& nextValue)
+{
+    if (arg == "--plot" || arg == "--measure" || arg == "--out-dir")
     {
-        const auto& arg = args[i];
-        // The value after an option, if there is one.
-        const auto nextValue = [&]() -> std::optional<juce::String> {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-            return args[++i];
-        };
-
-        if (arg == "--help" || arg == "-h")
-            o.help = true;
-        else if (arg == "--version")
-            o.version = true;
-        else if (arg == "--list-parameters")
-            o.listParameters = true;
-        else if (arg == "--list-programs")
-            o.listPrograms = true;
-        else if (arg == "--report")
-            o.report = true;
-        else if (arg == "--plots")
-            o.plotEach = true;
-        else if (arg == "--quiet" || arg == "-q")
-            o.quiet = true;
-        else if (arg == "--plot" || arg == "--measure" || arg == "--out-dir")
-        {
-            const auto v = nextValue();
-            if (! v || v->isEmpty())
-                return UsageError { arg + (arg == "--out-dir" ? " needs a folder" : " needs a .png file name") };
-            if (arg != "--out-dir" && ! v->endsWithIgnoreCase (".png"))
-                return UsageError { arg + " writes a PNG picture: give a name ending in .png, not '" + *v + "'" };
-            (arg == "--plot" ? o.plotPath : arg == "--measure" ? o.measurePath
-                                                               : o.outDir) = *v;
-        }
-        else if (arg == "--format")
-        {
-            const auto v = nextValue();
-            if (! v || ! juce::StringArray { "wav", "aiff", "flac" }.contains (v->toLowerCase()))
-                return UsageError { "--format must be wav, aiff or flac" };
-            o.batchFormat = v->toLowerCase();
-        }
-        else if (arg == "-j" || arg == "--jobs")
-        {
-            const auto v = nextValue();
-            const auto n = v ? ostrid::parseFiniteNumber (*v) : std::nullopt;
-            if (! n || *n != std::floor (*n) || *n < 1.0 || *n > 256.0)
-                return UsageError { "-j must be a whole number of files from 1 to 256" };
-            o.jobs = (int) *n;
-        }
-        else if (arg == "--rate")
-        {
-            const auto v = nextValue();
-            const auto n = v ? ostrid::parseFiniteNumber (*v) : std::nullopt;
-            if (! n || *n < 8000.0 || *n > 384000.0)
-                return UsageError { "--rate must be a sample rate from 8000 to 384000 Hz" };
-            o.measureRate = *n;
-        }
-        else if (arg == "--bits")
-        {
-            const auto v = nextValue();
-            if (! v)
-                return UsageError { "--bits needs a value: 16, 24 or 32f" };
-            if (*v != "16" && *v != "24" && *v != "32f")
-                return UsageError { "--bits must be 16, 24 or 32f, not '" + *v + "'" };
-            o.bits = *v;
-        }
-        else if (arg == "--block")
-        {
-            const auto v = nextValue();
-            if (! v)
-                return UsageError { "--block needs a number of samples" };
-            const auto n = ostrid::parseFiniteNumber (*v);
-            if (! n || *n != std::floor (*n) || *n < 1.0 || *n > 65536.0)
-                return UsageError { "--block must be a whole number of samples from 1 to 65536, not '" + *v + "'" };
-            o.blockSize = (int) *n;
-        }
-        else if (arg == "--program")
-        {
-            const auto v = nextValue();
-            if (! v)
-                return UsageError { "--program needs a name or an index" };
-            const auto p = findProgram (*v);
-            if (! p)
-                return UsageError { "unknown program '" + *v + "' (see --list-programs)" };
-            o.program = *p;
-        }
-        else if (arg == "--set")
-        {
-            const auto v = nextValue();
-            if (! v || ! v->contains ("="))
-                return UsageError { "--set needs NAME=VALUE" };
-            const auto name = v->upToFirstOccurrenceOf ("=", false, false);
-            const auto valueText = v->fromFirstOccurrenceOf ("=", false, false);
-            const auto index = findParameter (name);
-            if (! index)
-                return UsageError { "unknown parameter '" + name + "' (see --list-parameters)" };
-            const auto value = setValue (*index, valueText);
-            if (const auto* problem = std::get_if<UsageError> (&value))
-                return *problem;
-            o.sets.emplace_back (*index, std::get<float> (value));
-        }
-        else if (arg.startsWith ("-") && arg.length() > 1)
-            return UsageError { "unknown option '" + arg + "'" };
-        else
-            positional.add (arg);
+        const auto v = nextValue();
+        if (! v || v->isEmpty())
+            return UsageError { arg + (arg == "--out-dir" ? " needs a folder" : " needs a .png file name") };
+        if (arg != "--out-dir" && ! v->endsWithIgnoreCase (".png"))
+            return UsageError { arg + " writes a PNG picture: give a name ending in .png, not '" + *v + "'" };
+        (arg == "--plot" ? o.plotPath : arg == "--measure" ? o.measurePath
+                                                           : o.outDir) = *v;
+        return true;
     }
+    if (arg == "--format")
+    {
+        const auto v = nextValue();
+        if (! v || ! juce::StringArray { "wav", "aiff", "flac" }.contains (v->toLowerCase()))
+            return UsageError { "--format must be wav, aiff or flac" };
+        o.batchFormat = v->toLowerCase();
+        return true;
+    }
+    if (arg == "-j" || arg == "--jobs")
+    {
+        const auto n = wholeNumber (nextValue(), 1.0, 256.0);
+        if (! n)
+            return UsageError { "-j must be a whole number of files from 1 to 256" };
+        o.jobs = *n;
+        return true;
+    }
+    return false;
+}
 
+/** The options about the audio: rate, bits and blocks. */
+Taken takeAudioOption (Options& o, const juce::String& arg, const NextValue& nextValue)
+{
+    if (arg == "--rate")
+    {
+        const auto v = nextValue();
+        const auto n = v ? ostrid::parseFiniteNumber (*v) : std::nullopt;
+        if (! n || *n < 8000.0 || *n > 384000.0)
+            return UsageError { "--rate must be a sample rate from 8000 to 384000 Hz" };
+        o.measureRate = *n;
+        return true;
+    }
+    if (arg == "--bits")
+    {
+        const auto v = nextValue();
+        if (! v)
+            return UsageError { "--bits needs a value: 16, 24 or 32f" };
+        if (*v != "16" && *v != "24" && *v != "32f")
+            return UsageError { "--bits must be 16, 24 or 32f, not '" + *v + "'" };
+        o.bits = *v;
+        return true;
+    }
+    if (arg == "--block")
+    {
+        const auto v = nextValue();
+        if (! v)
+            return UsageError { "--block needs a number of samples" };
+        const auto n = wholeNumber (v, 1.0, 65536.0);
+        if (! n)
+            return UsageError { "--block must be a whole number of samples from 1 to 65536, not '" + *v + "'" };
+        o.blockSize = *n;
+        return true;
+    }
+    return false;
+}
+
+/** --program and --set, applied in the order given. */
+Taken takeSettingOption (Options& o, const juce::String& arg, const NextValue& nextValue)
+{
+    if (arg == "--program")
+    {
+        const auto v = nextValue();
+        if (! v)
+            return UsageError { "--program needs a name or an index" };
+        const auto p = findProgram (*v);
+        if (! p)
+            return UsageError { "unknown program '" + *v + "' (see --list-programs)" };
+        o.program = *p;
+        return true;
+    }
+    if (arg == "--set")
+    {
+        const auto v = nextValue();
+        if (! v || ! v->contains ("="))
+            return UsageError { "--set needs NAME=VALUE" };
+        const auto name = v->upToFirstOccurrenceOf ("=", false, false);
+        const auto valueText = v->fromFirstOccurrenceOf ("=", false, false);
+        const auto index = findParameter (name);
+        if (! index)
+            return UsageError { "unknown parameter '" + name + "' (see --list-parameters)" };
+        const auto value = setValue (*index, valueText);
+        if (const auto* problem = std::get_if<UsageError> (&value))
+            return *problem;
+        o.sets.emplace_back (*index, std::get<float> (value));
+        return true;
+    }
+    return false;
+}
+
+/** Which options go together, and the files each way of running needs. */
+std::variant<Options, UsageError> checkCombination (Options o, const juce::StringArray& positional)
+{
     if (o.help || o.version || o.listParameters || o.listPrograms)
     {
         if (! positional.isEmpty())
@@ -237,5 +263,42 @@ std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
     o.inputPath = positional[0];
     o.outputPath = positional[1];
     return o;
+}
+} // namespace
+
+std::variant<Options, UsageError> parseArguments (const juce::StringArray& args)
+{
+    Options o;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        // The value after an option, if there is one.
+        const NextValue nextValue = [&]() -> std::optional<juce::String> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+
+        if (takeSwitch (o, arg))
+            continue;
+        bool taken = false;
+        for (const auto take : { &takeFileOption, &takeAudioOption, &takeSettingOption })
+        {
+            const auto result = take (o, arg, nextValue);
+            if (const auto* problem = std::get_if<UsageError> (&result))
+                return *problem;
+            if ((taken = std::get<bool> (result)))
+                break;
+        }
+        if (taken)
+            continue;
+        if (arg.startsWith ("-") && arg.length() > 1)
+            return UsageError { "unknown option '" + arg + "'" };
+        positional.add (arg);
+    }
+
+    return checkCombination (std::move (o), positional);
 }
 } // namespace render

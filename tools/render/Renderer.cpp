@@ -181,11 +181,9 @@ private:
 bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, const juce::String& settings, const juce::String& name,
                      const juce::File& file);
 
-void renderOrThrow (const Options& options, std::ostream& out)
+/** The output's format, after every check that needs no file opened. */
+std::unique_ptr<juce::AudioFormat> checkedOutputFormat (const Options& options, const juce::File& inFile, const juce::File& outFile, const juce::String& bits)
 {
-    const auto inFile = resolve (options.inputPath);
-    const auto outFile = resolve (options.outputPath);
-
     if (outFile.isDirectory())
         throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': it is a folder; name a file in it instead" };
 
@@ -193,7 +191,6 @@ void renderOrThrow (const Options& options, std::ostream& out)
     if (outputFormat == nullptr)
         throw Failure { exitUsage, "cannot write '" + options.outputPath + "': use a .wav, .aif, .aiff or .flac file name" };
 
-    const juce::String bits = options.bits.isEmpty() ? "24" : options.bits;
     if (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (outputFormat.get()) == nullptr)
         throw Failure { exitUsage, "--bits 32f is only available for WAV output" };
 
@@ -202,7 +199,12 @@ void renderOrThrow (const Options& options, std::ostream& out)
 
     if (! inFile.existsAsFile())
         throw Failure { exitRuntime, "cannot read '" + options.inputPath + "': " + (inFile.isDirectory() ? "it is a folder" : "no such file") };
+    return outputFormat;
+}
 
+/** The input, mono or stereo, its header sound. */
+std::unique_ptr<juce::AudioFormatReader> openInput (const Options& options, const juce::File& inFile)
+{
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inFile));
@@ -214,6 +216,123 @@ void renderOrThrow (const Options& options, std::ostream& out)
         throw Failure { exitRuntime, "'" + options.inputPath + "' has " + juce::String (channels) + " channels; OSTRID takes mono or stereo" };
     if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
         throw Failure { exitRuntime, "cannot read '" + options.inputPath + "': its header is damaged" };
+    return reader;
+}
+
+/** A writer into the partial file beside the output. */
+std::unique_ptr<juce::AudioFormatWriter> createWriter (const Options& options, juce::AudioFormat& outputFormat, const juce::File& partial,
+                                                       const juce::AudioFormatReader& reader, const juce::String& bits)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (partial);
+    if (! stream->openedOk())
+        throw Failure { exitRuntime, "cannot write in '" + partial.getParentDirectory().getFullPathName() + "': " + stream->getStatus().getErrorMessage() };
+
+    const int bitDepth = bits == "16" ? 16 : (bits == "24" ? 24 : 32);
+    std::unique_ptr<juce::AudioFormatWriter> writer (outputFormat.createWriterFor (stream.get(), reader.sampleRate, reader.numChannels, bitDepth, {}, 0));
+    if (writer == nullptr)
+        throw Failure { exitRuntime, "cannot write '" + options.outputPath + "' as " + outputFormat.getFormatName() + " at " + juce::String (reader.sampleRate) + " Hz, " + bits + " bits" };
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+/** The plot's 10 ms stretches, gathered block by block. The blocks stay as
+    asked, so the audio is the same with or without a plot; the applied gain
+    is known once per block. */
+class PlotWindows
+{
+public:
+    explicit PlotWindows (double sampleRate)
+        : length (juce::jmax (1, juce::roundToInt (sampleRate * 0.01)))
+    {
+    }
+
+    /** One block as it came in and went out, where it starts in a file of `total` samples, and the gain it applied. */
+    void add (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n, juce::int64 position, juce::int64 total, double reduction)
+    {
+        for (int i = 0; i < n;)
+        {
+            const int take = std::min (length - fill, n - i);
+            windowIn.add (in, i, take);
+            windowOut.add (out, i, take);
+            fill += take;
+            i += take;
+            if (fill == length || position + i == total)
+            {
+                windows.push_back ({ (float) toDb (windowIn.peak), (float) toDb (windowIn.rms()), (float) toDb (windowOut.peak),
+                                     (float) toDb (windowOut.rms()), 0.0f });
+                windowIn = {};
+                windowOut = {};
+                fill = 0;
+            }
+        }
+        // This block's gain belongs to every stretch it touched.
+        for (size_t w = withoutGain > 0 ? withoutGain - 1 : 0; w < windows.size(); ++w)
+            windows[w].reduction = std::max (windows[w].reduction, (float) reduction);
+        withoutGain = windows.size();
+    }
+
+    const int length;
+    std::vector<Window> windows;
+
+private:
+    Level windowIn, windowOut;
+    int fill = 0;
+    size_t withoutGain = 0;
+};
+
+/** The output as it is written, beside OUT: gone unless it was completed and moved into place. */
+struct PartialFile
+{
+    juce::File file;
+    bool keep = false;
+
+    ~PartialFile()
+    {
+        if (! keep)
+            file.deleteFile();
+    }
+
+    /** Becomes OUT once it holds every sample. */
+    void moveTo (const juce::File& outFile, juce::AudioFormat& format, juce::int64 total, int channels, const juce::String& outputPath)
+    {
+        // Not every writer reports late write errors: check what reached the disk.
+        {
+            std::unique_ptr<juce::AudioFormatReader> check (format.createReaderFor (file.createInputStream().release(), true));
+            if (check == nullptr || check->lengthInSamples != total || (int) check->numChannels != channels)
+                throw Failure { exitRuntime, "cannot write '" + outputPath + "': the disk may be full" };
+        }
+        if (! file.moveFileTo (outFile))
+            throw Failure { exitRuntime, "cannot create '" + outputPath + "'" };
+        keep = true;
+    }
+};
+
+/** What --report prints of a render. */
+struct RenderTotals
+{
+    Level input, output;
+    double largestReduction = 0.0, largestMeterReading = 0.0;
+
+    void print (std::ostream& out) const
+    {
+        out << "input   peak " << std::setw (8) << input.peakText() << " dBFS   rms " << std::setw (8) << input.rmsText() << " dBFS\n"
+            << "output  peak " << std::setw (8) << output.peakText() << " dBFS   rms " << std::setw (8) << output.rmsText() << " dBFS\n"
+            << "gain reduction applied by the compressor, largest " << juce::String (largestReduction, 2) << " dB\n"
+            << "gain-reduction meter, largest reading " << meterScaleText (largestMeterReading) << "\n";
+        if (input.nonFinite > 0)
+            out << "input samples that are not numbers (NaN or infinite): " << input.nonFinite
+                << ", left out of the statistics and played as silence\n";
+    }
+};
+
+void renderOrThrow (const Options& options, std::ostream& out)
+{
+    const auto inFile = resolve (options.inputPath);
+    const auto outFile = resolve (options.outputPath);
+    const juce::String bits = options.bits.isEmpty() ? "24" : options.bits;
+    auto outputFormat = checkedOutputFormat (options, inFile, outFile, bits);
+    auto reader = openInput (options, inFile);
+    const int channels = (int) reader->numChannels;
 
     const auto folder = outFile.getParentDirectory();
     if (! folder.isDirectory())
@@ -221,29 +340,8 @@ void renderOrThrow (const Options& options, std::ostream& out)
 
     // Everything is written beside OUT first and renamed only once complete.
     const auto partial = folder.getNonexistentChildFile ("." + outFile.getFileName() + ".partial", "", false);
-    struct PartialFile
-    {
-        juce::File file;
-        bool keep = false;
-        ~PartialFile()
-        {
-            if (! keep)
-                file.deleteFile();
-        }
-    } partialGuard { partial };
-
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (partial);
-        if (! stream->openedOk())
-            throw Failure { exitRuntime, "cannot write in '" + folder.getFullPathName() + "': " + stream->getStatus().getErrorMessage() };
-
-        const int bitDepth = bits == "16" ? 16 : (bits == "24" ? 24 : 32);
-        writer.reset (outputFormat->createWriterFor (stream.get(), reader->sampleRate, (unsigned int) channels, bitDepth, {}, 0));
-        if (writer == nullptr)
-            throw Failure { exitRuntime, "cannot write '" + options.outputPath + "' as " + outputFormat->getFormatName() + " at " + juce::String (reader->sampleRate) + " Hz, " + bits + " bits" };
-        stream.release(); // the writer owns it now
-    }
+    PartialFile partialGuard { partial };
+    auto writer = createWriter (options, *outputFormat, partial, *reader, bits);
 
     ostrid::Engine engine;
     engine.prepare (reader->sampleRate, channels, options.blockSize);
@@ -253,17 +351,9 @@ void renderOrThrow (const Options& options, std::ostream& out)
     ProgressBar progress (! options.quiet && ::isatty (::fileno (stderr)) && total > (juce::int64) (reader->sampleRate * 5.0), total);
 
     juce::AudioBuffer<float> buffer (channels, options.blockSize);
-    Level inputLevel, outputLevel;
-    double largestReduction = 0.0, largestMeterReading = 0.0;
-
-    // The plot's 10 ms stretches. The blocks stay as asked, so the audio is the
-    // same with or without a plot; the applied gain is known once per block.
+    RenderTotals totals;
     const bool plotting = options.plotPath.isNotEmpty();
-    const int windowLength = juce::jmax (1, juce::roundToInt (reader->sampleRate * 0.01));
-    std::vector<Window> windows;
-    Level windowIn, windowOut;
-    int windowFill = 0;
-    size_t windowsWithoutGain = 0;
+    PlotWindows plot (reader->sampleRate);
     engine.takeAppliedGainReduction();                                // from here on
     juce::AudioBuffer<float> inputCopy (channels, options.blockSize); // the block as it came in, for the plot
 
@@ -274,38 +364,16 @@ void renderOrThrow (const Options& options, std::ostream& out)
         if (! reader->read (&buffer, 0, n, position, true, true))
             throw Failure { exitRuntime, "cannot read '" + options.inputPath + "' past sample " + juce::String (position) + ": the file is damaged" };
 
-        inputLevel.add (buffer, 0, n);
+        totals.input.add (buffer, 0, n);
         if (plotting)
             inputCopy.makeCopyOf (buffer, true);
         engine.process (buffer.getArrayOfWritePointers(), channels, n);
-        outputLevel.add (buffer, 0, n);
+        totals.output.add (buffer, 0, n);
         const double reduction = engine.takeAppliedGainReduction();
-        largestReduction = std::max (largestReduction, reduction);
-        largestMeterReading = std::max (largestMeterReading, engine.compressorModel().getGainReduction());
-
+        totals.largestReduction = std::max (totals.largestReduction, reduction);
+        totals.largestMeterReading = std::max (totals.largestMeterReading, engine.compressorModel().getGainReduction());
         if (plotting)
-        {
-            for (int i = 0; i < n;)
-            {
-                const int take = std::min (windowLength - windowFill, n - i);
-                windowIn.add (inputCopy, i, take);
-                windowOut.add (buffer, i, take);
-                windowFill += take;
-                i += take;
-                if (windowFill == windowLength || position + i == total)
-                {
-                    windows.push_back ({ (float) toDb (windowIn.peak), (float) toDb (windowIn.rms()), (float) toDb (windowOut.peak),
-                                         (float) toDb (windowOut.rms()), 0.0f });
-                    windowIn = {};
-                    windowOut = {};
-                    windowFill = 0;
-                }
-            }
-            // This block's gain belongs to every stretch it touched.
-            for (size_t w = windowsWithoutGain > 0 ? windowsWithoutGain - 1 : 0; w < windows.size(); ++w)
-                windows[w].reduction = std::max (windows[w].reduction, (float) reduction);
-            windowsWithoutGain = windows.size();
-        }
+            plot.add (inputCopy, buffer, n, position, total, reduction);
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
             throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': the disk may be full" };
@@ -315,33 +383,31 @@ void renderOrThrow (const Options& options, std::ostream& out)
     }
 
     progress.finish();
-
     writer.reset(); // completes the file's header
+    partialGuard.moveTo (outFile, *outputFormat, total, channels, options.outputPath);
 
-    // Not every writer reports late write errors: check what reached the disk.
-    {
-        std::unique_ptr<juce::AudioFormatReader> check (outputFormat->createReaderFor (partial.createInputStream().release(), true));
-        if (check == nullptr || check->lengthInSamples != total || (int) check->numChannels != channels)
-            throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': the disk may be full" };
-    }
-
-    if (! partial.moveFileTo (outFile))
-        throw Failure { exitRuntime, "cannot create '" + options.outputPath + "'" };
-    partialGuard.keep = true;
-
-    if (plotting && ! drawRenderPlot (windows, windowLength / reader->sampleRate, settingsText (engine, options), options.inputPath, resolve (options.plotPath)))
+    if (plotting && ! drawRenderPlot (plot.windows, plot.length / reader->sampleRate, settingsText (engine, options), options.inputPath, resolve (options.plotPath)))
         throw Failure { exitRuntime, "rendered '" + options.outputPath + "', but cannot write the plot '" + options.plotPath + "'" };
 
     if (options.report)
-    {
-        out << "input   peak " << std::setw (8) << inputLevel.peakText() << " dBFS   rms " << std::setw (8) << inputLevel.rmsText() << " dBFS\n"
-            << "output  peak " << std::setw (8) << outputLevel.peakText() << " dBFS   rms " << std::setw (8) << outputLevel.rmsText() << " dBFS\n"
-            << "gain reduction applied by the compressor, largest " << juce::String (largestReduction, 2) << " dB\n"
-            << "gain-reduction meter, largest reading " << meterScaleText (largestMeterReading) << "\n";
-        if (inputLevel.nonFinite > 0)
-            out << "input samples that are not numbers (NaN or infinite): " << inputLevel.nonFinite
-                << ", left out of the statistics and played as silence\n";
-    }
+        totals.print (out);
+}
+
+/** Round ticks on a time axis of this length, a dozen at most. */
+std::vector<double> timeTicksFor (double seconds)
+{
+    std::vector<double> t;
+    const double steps[] = { 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1200 };
+    double step = 1200.0;
+    for (double s : steps)
+        if (seconds / s <= 12.0)
+        {
+            step = s;
+            break;
+        }
+    for (double x = 0.0; x <= seconds + 1e-9; x += step)
+        t.push_back (x);
+    return t;
 }
 
 bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, const juce::String& settings, const juce::String& name,
@@ -357,20 +423,7 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     g.fillAll (juce::Colour (0xfff6f6f4));
 
     const double seconds = std::max (windowSeconds, (double) windows.size() * windowSeconds);
-    const auto timeTicks = [&] {
-        std::vector<double> t;
-        const double steps[] = { 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1200 };
-        double step = 1200.0;
-        for (double s : steps)
-            if (seconds / s <= 12.0)
-            {
-                step = s;
-                break;
-            }
-        for (double x = 0.0; x <= seconds + 1e-9; x += step)
-            t.push_back (x);
-        return t;
-    }();
+    const auto timeTicks = timeTicksFor (seconds);
 
     g.setColour (juce::Colour (0xff202020));
     g.setFont (juce::Font (20.0f, juce::Font::bold));
@@ -451,30 +504,21 @@ juce::String settingsText (const ostrid::Engine& engine, const Options& options)
     return text;
 }
 
-int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
+/** One file of a batch: its own render's options, and a problem known before rendering. */
+struct BatchJob
 {
-    const auto folder = resolve (options.outDir);
-    if (folder.existsAsFile())
-    {
-        err << "ostrid-render: --out-dir '" << options.outDir << "' is a file, not a folder\n";
-        return exitUsage;
-    }
-    if (! folder.isDirectory() && ! folder.createDirectory())
-    {
-        err << "ostrid-render: cannot create the folder '" << options.outDir << "'\n";
-        return exitRuntime;
-    }
+    Options options;
+    juce::String problem;
+};
 
-    struct Job
-    {
-        Options options;
-        juce::String problem; // known before rendering
-    };
-    std::vector<Job> jobs;
+/** The batch's files, each named in the folder after its input. */
+std::vector<BatchJob> planBatch (const Options& options, const juce::File& folder)
+{
+    std::vector<BatchJob> jobs;
     std::map<juce::String, juce::String> claimed; // output file -> the input that names it
     for (const auto& input : options.batchInputs)
     {
-        Job job { options, {} };
+        BatchJob job { options, {} };
         job.options.batchInputs.clear();
         job.options.outDir = {};
         job.options.quiet = true;
@@ -495,6 +539,24 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
         jobs.push_back (job);
     }
 
+    return jobs;
+}
+
+int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
+{
+    const auto folder = resolve (options.outDir);
+    if (folder.existsAsFile())
+    {
+        err << "ostrid-render: --out-dir '" << options.outDir << "' is a file, not a folder\n";
+        return exitUsage;
+    }
+    if (! folder.isDirectory() && ! folder.createDirectory())
+    {
+        err << "ostrid-render: cannot create the folder '" << options.outDir << "'\n";
+        return exitRuntime;
+    }
+
+    const auto jobs = planBatch (options, folder);
     const int workers = juce::jlimit (1, (int) jobs.size(), options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
     std::atomic<size_t> next { 0 };
     std::atomic<int> failed { 0 }, finished { 0 };
