@@ -8,17 +8,21 @@
     audio thread reads it. */
 struct ParameterSet
 {
-    Relaxed<double> In { 0.1 };
-    Relaxed<double> Out { 0.7 };
-    Relaxed<bool> Rel1 { false };
-    Relaxed<bool> Rel2 { false };
-    Relaxed<bool> DS { false };
-    Relaxed<int> Mode { 0 };
-    Relaxed<int> Ceiling { 10 };
-    Relaxed<double> Attack { 0.2 };
-    Relaxed<double> StereoLink { 0.0 };
-    Relaxed<double> Level { 13.790836922 };
-    Relaxed<int> Analog { 1 };
-    Relaxed<double> Mix { 1.0 };
+    /** Every parameter at its default (the parameter table's), and mono:
+        an instance not prepared yet counts as mono. */
+    ParameterSet() noexcept;
+
+    Relaxed<double> In;
+    Relaxed<double> Out;
+    Relaxed<bool> Rel1;
+    Relaxed<bool> Rel2;
+    Relaxed<bool> DS;
+    Relaxed<int> Mode;
+    Relaxed<int> Ceiling;
+    Relaxed<double> Attack;
+    Relaxed<double> StereoLink;
+    Relaxed<double> Level;
+    Relaxed<int> Analog;
+    Relaxed<double> Mix;
     Relaxed<bool> mono { true };
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 // Every parameter of the plug-in, described once. The parameter objects hosts
 // see, the conversions, the factory programs, the saved state, the renderer's
@@ -108,8 +109,8 @@ enum class Taper
 
 struct ParameterInfo
 {
-    const char* name;   // what hosts show, and the attribute in the saved state
-    float defaultValue; // normalised, as hosts are told
+    const char* name; // what hosts show, and the attribute in the saved state
+    double setting;   // the default, in internal units: a fresh instance's and the Default program's
     Taper taper;
     float steps = 0.0f;            // choice, roundedSteps: positions above the first
     float low = 0.0f, span = 0.0f; // calibration
@@ -120,18 +121,19 @@ struct ParameterInfo
 
 // clang-format off
 inline constexpr std::array<ParameterInfo, numParameters> parameterTable { {
-    { "In",         0.1f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::In },
-    { "Out",        0.7f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Out },
-    { "Rel1",       0.0f,       Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::Rel1 },
-    { "Rel2",       0.0f,       Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::Rel2 },
-    { "DS",         0.0f,       Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::DS },
-    { "Mode",       0.0f,       Taper::choice,       3.0f,  0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Mode },
-    { "Ceiling",    0.5f,       Taper::roundedSteps, 20.0f, 0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Ceiling },
-    { "Attack",     0.2f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Attack },
-    { "StereoLink", 0.0f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::StereoLink },
-    { "Level",      0.5860558f, Taper::calibration,  0.0f,  5.0f, 15.0f, &ParameterSet::Level },
-    { "Analog",     0.5f,       Taper::choice,       2.0f,  0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Analog },
-    { "Mix",        1.0f,       Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Mix },
+    //                default
+    { "In",         0.1,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::In },
+    { "Out",        0.7,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Out },
+    { "Rel1",       0,            Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::Rel1 },
+    { "Rel2",       0,            Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::Rel2 },
+    { "DS",         0,            Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::DS },
+    { "Mode",       0,            Taper::choice,       3.0f,  0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Mode },
+    { "Ceiling",    10,           Taper::roundedSteps, 20.0f, 0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Ceiling },
+    { "Attack",     0.2,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Attack },
+    { "StereoLink", 0.0,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::StereoLink },
+    { "Level",      13.790836922, Taper::calibration,  0.0f,  5.0f, 15.0f, &ParameterSet::Level },
+    { "Analog",     1,            Taper::choice,       2.0f,  0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Analog },
+    { "Mix",        1.0,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Mix },
 } };
 // clang-format on
 
@@ -149,6 +151,40 @@ struct ParameterValues
 
     std::array<double, numParameters> at;
 };
+
+/** The normalised value a host reads back for an internal value: the
+    conversion of each taper, to the last rounding step. */
+constexpr float normalisedFor (const ParameterInfo& p, double setting) noexcept
+{
+    switch (p.taper)
+    {
+        case Taper::position: return (float) setting;
+        case Taper::toggle: return setting != 0.0 ? 1.0f : 0.0f;
+        case Taper::choice: return (float) (int) setting / p.steps;
+        case Taper::roundedSteps: return (float) ((double) (int) setting / (double) p.steps);
+        case Taper::calibration: return (float) ((setting - (double) p.low) / (double) p.span);
+    }
+    return 0.0f;
+}
+
+/** A parameter's default as hosts are told it, normalised. */
+constexpr float normalisedDefault (int index) noexcept
+{
+    const auto& p = parameterTable[(std::size_t) index];
+    return normalisedFor (p, p.setting);
+}
+
+namespace detail
+{
+template <std::size_t... I>
+constexpr ParameterValues defaultsOf (std::index_sequence<I...>) noexcept
+{
+    return ParameterValues (parameterTable[I].setting...);
+}
+} // namespace detail
+
+/** Every parameter's default, as a program row (the Default program's). */
+inline constexpr ParameterValues defaultValues = detail::defaultsOf (std::make_index_sequence<numParameters>());
 
 /** A switch: hosts' generic views show a check box, or a stepped control. */
 constexpr bool isToggle (int index) noexcept

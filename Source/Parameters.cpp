@@ -35,7 +35,7 @@ const char* parameterName (int index) noexcept
 
 float parameterDefault (int index) noexcept
 {
-    return juce::isPositiveAndBelow (index, numParameters) ? parameterTable[(size_t) index].defaultValue : 0.0f;
+    return juce::isPositiveAndBelow (index, numParameters) ? normalisedDefault (index) : 0.0f;
 }
 
 void setInternalValue (ParameterSet& s, int index, double value) noexcept
@@ -74,15 +74,14 @@ float readNormalised (const ParameterSet& set, int index) noexcept
         return 0.0f;
 
     const auto& p = parameterTable[(size_t) index];
-    switch (p.taper)
-    {
-        case Taper::position: return (float) (set.*p.real).load();
-        case Taper::toggle: return (set.*p.toggle).load() ? 1.0f : 0.0f;
-        case Taper::choice: return (float) (set.*p.integer).load() / p.steps;
-        case Taper::roundedSteps: return (float) ((double) (set.*p.integer).load() / (double) p.steps);
-        case Taper::calibration: return (float) (((set.*p.real).load() - (double) p.low) / (double) p.span);
-    }
-    return 0.0f;
+    const double internal = p.real != nullptr ? (set.*p.real).load() : (p.toggle != nullptr ? ((set.*p.toggle).load() ? 1.0 : 0.0) : (double) (set.*p.integer).load());
+    return normalisedFor (p, internal);
 }
 
 } // namespace ostrid
+
+ParameterSet::ParameterSet() noexcept
+{
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        ostrid::setInternalValue (*this, i, ostrid::parameterTable[(size_t) i].setting);
+}

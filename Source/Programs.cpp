@@ -16,7 +16,7 @@ struct ProgramRow
 // clang-format off
 constexpr ProgramRow rows[numPrograms] = {
     //                 In    Out  Rel1 Rel2 DS Mode Ceil Attack Link Level         Analog Mix
-    { "Default",      { 0.1,  0.7, 0,   0,   0, 0,   10,  0.2,   0.0, 13.790836922, 1,     1.0 } },
+    { "Default",      defaultValues },
     { "Vocal",        { 0.06, 0.7, 1,   1,   0, 0,    8,  0.2,   0.0, 8.70142984,   1,     1.0 } },
     { "De-Ess",       { 0.08, 0.7, 0,   0,   0, 1,   10,  0.2,   0.0, 8.70142984,   1,     1.0 } },
     { "Drums fast",   { 0.04, 0.7, 0,   0,   0, 0,   12,  0.2,   0.0, 8.70142984,   1,     1.0 } },

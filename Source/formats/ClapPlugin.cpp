@@ -252,7 +252,7 @@ public:
         copyString (info->name, sizeof info->name, row.name);
         info->min_value = 0.0;
         info->max_value = 1.0;
-        info->default_value = row.defaultValue;
+        info->default_value = normalisedDefault ((int) index);
         return true;
     }
 

@@ -399,7 +399,7 @@ TEST (Lv2Host, DescribesACompressorWithAPortPerParameter)
         EXPECT_TRUE (lilv_port_is_a (b.plugin, port, control) && lilv_port_is_a (b.plugin, port, input)) << row.name;
         EXPECT_EQ (minimum[(size_t) i], 0.0f) << row.name;
         EXPECT_EQ (maximum[(size_t) i], 1.0f) << row.name;
-        EXPECT_EQ (fallback[(size_t) i], row.defaultValue) << row.name; // the very float hosts are told elsewhere
+        EXPECT_EQ (fallback[(size_t) i], ostrid::normalisedDefault (i)) << row.name; // the very float hosts are told elsewhere
     }
     lilv_node_free (control);
     lilv_node_free (input);
@@ -796,7 +796,7 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
         // Every port as a host reports it on opening, then automation moving a knob.
         for (uint32_t p = 0; p < (uint32_t) ostrid::numParameters; ++p)
         {
-            const float v = ostrid::parameterTable[p].defaultValue;
+            const float v = ostrid::normalisedDefault ((int) p);
             d->port_event (ui, p, sizeof v, 0, &v);
         }
         const float moved = 0.5f, reduction = 6.0f;
@@ -817,7 +817,7 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
         ASSERT_FALSE (host.writes.empty()) << "a knob drag wrote nothing";
         for (const auto& [port, value] : host.writes)
             EXPECT_EQ (port, (uint32_t) ostrid::outParameter);
-        EXPECT_NE (host.writes.back().second, ostrid::parameterTable[ostrid::outParameter].defaultValue);
+        EXPECT_NE (host.writes.back().second, ostrid::normalisedDefault (ostrid::outParameter));
         EXPECT_TRUE (host.writes.back().second >= 0.0f && host.writes.back().second <= 1.0f);
         EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { ostrid::outParameter, true }, { ostrid::outParameter, false } }));
 
@@ -900,7 +900,10 @@ TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
     const auto settlePointer = [&] { idleUntil ([] { return false; }, 0.15); };
     idleUntil ([] { return false; }, 0.1);
     for (uint32_t p = 0; p < (uint32_t) ostrid::numParameters; ++p)
-        lib.d->port_event (ui, p, sizeof (float), 0, &ostrid::parameterTable[p].defaultValue);
+    {
+        const float v = ostrid::normalisedDefault ((int) p);
+        lib.d->port_event (ui, p, sizeof v, 0, &v);
+    }
 
     // Waits for a menu to close, or for its pointer poll to take a click.
     const auto settleMenu = [&] (size_t windowsWithoutMenu) {
