@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "TarnCircuit.h"
+
 /** Channel resistance, in ohms, of the JFET used as the gain element's
     voltage-controlled ground leg, at gate control voltage v (volts, <= 0),
     with the fixed 3650 ohm resistor across it. Costs a log and an exp: only
@@ -17,7 +19,7 @@ inline double jfetResistance (double v) noexcept
     const double r = ((1.0 - s / sharpness) * pinchOff) / pinchOff;
     const double q = r * r;
     const double channel = 45.0 / (1.0 - q) - 5.0;
-    return 1.0 / (1.0 / channel + 0.000273972602739726);
+    return 1.0 / (1.0 / channel + 1.0 / tarn::jfetShunt);
 }
 
 /** Non-inverting op-amp stage: gain 1 + feedback/ground, slew-rate limited,

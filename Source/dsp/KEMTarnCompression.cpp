@@ -47,16 +47,16 @@ KEMTarnCompression::~KEMTarnCompression()
 void KEMTarnCompression::prepare (double newSampleRate, int newNumChannels)
 {
     KEMEffect::prepare (newSampleRate, juce::jmax (0, newNumChannels));
-    meterDriveCoefficient = 1.0 - std::exp (-1.0 / (sampleRate * 0.004));
+    meterDriveCoefficient = 1.0 - std::exp (-1.0 / (sampleRate * tarn::meterDriveSeconds));
 
     while (channels.size() > 0)
         channels.removeLast();
     channels.clear (true);
 
-    sidechainShelfInUse = designableAt (16000.0, sampleRate);
-    deEssLowShelfInUse = designableAt (80.0, sampleRate);
-    deEssPeakInUse = designableAt (14000.0, sampleRate);
-    detectorLowPassInUse = designableAt (900.0, sampleRate);
+    sidechainShelfInUse = designableAt (tarn::sidechainShelf.hz, sampleRate);
+    deEssLowShelfInUse = designableAt (tarn::deEssLowShelf.hz, sampleRate);
+    deEssPeakInUse = designableAt (tarn::deEssPeak.hz, sampleRate);
+    detectorLowPassInUse = designableAt (tarn::detectorLowPassHz, sampleRate);
 
     // Room for three or more channels' shared values, taken before any audio runs.
     const bool coupled = numChannels > 2;
@@ -81,26 +81,26 @@ void KEMTarnCompression::prepareChannel (CompressorChannel& ch, double sr)
     const auto gainFactor = [] (double dB) { return (float) std::pow (10.0, dB * 0.05); };
 
     if (sidechainShelfInUse)
-        ch.sidechainShelf.setCoefficients (Coeffs::makeHighShelf (sr, 16000.0, 0.5, gainFactor (-0.5)));
+        ch.sidechainShelf.setCoefficients (Coeffs::makeHighShelf (sr, tarn::sidechainShelf.hz, tarn::sidechainShelf.q, gainFactor (tarn::sidechainShelf.dB)));
     if (deEssLowShelfInUse)
-        ch.deEssLowShelf.setCoefficients (Coeffs::makeLowShelf (sr, 80.0, 0.5, gainFactor (2.5)));
+        ch.deEssLowShelf.setCoefficients (Coeffs::makeLowShelf (sr, tarn::deEssLowShelf.hz, tarn::deEssLowShelf.q, gainFactor (tarn::deEssLowShelf.dB)));
     if (deEssPeakInUse)
-        ch.deEssPeak.setCoefficients (Coeffs::makePeakFilter (sr, 14000.0, 0.18, gainFactor (6.0)));
+        ch.deEssPeak.setCoefficients (Coeffs::makePeakFilter (sr, tarn::deEssPeak.hz, tarn::deEssPeak.q, gainFactor (tarn::deEssPeak.dB)));
     if (detectorLowPassInUse)
-        ch.detectorLowPass.setCoefficients (Coeffs::makeLowPass (sr, 900.0));
+        ch.detectorLowPass.setCoefficients (Coeffs::makeLowPass (sr, tarn::detectorLowPassHz));
 
     ch.gainStage.setSampleRate (sr);
     ch.gainStage.setFeedbackResistance (tarn::gainStageFeedback);
 
     ch.detectorAmplifier.setSampleRate (sr);
-    ch.detectorAmplifier.setFeedbackResistance (101000.0);
-    ch.detectorAmplifier.setGroundResistance (200.0);
+    ch.detectorAmplifier.setFeedbackResistance (tarn::detectorFeedback);
+    ch.detectorAmplifier.setGroundResistance (tarn::detectorGround);
 
     ch.outputStage.setSampleRate (sr);
-    ch.outputStage.setFeedbackResistance (20000.0);
-    ch.outputStage.setGroundResistance (1000.0);
+    ch.outputStage.setFeedbackResistance (tarn::outputFeedback);
+    ch.outputStage.setGroundResistance (tarn::outputGround);
 
-    ch.meterCoefficient = 1.0 - std::exp (-1.0 / (sr * 0.1));
+    ch.meterCoefficient = 1.0 - std::exp (-1.0 / (sr * tarn::meterNeedleSeconds));
 
     ch.attackSection.setSampleRate (sr);
     ch.holdSection.setSampleRate (sr);
@@ -110,7 +110,7 @@ void KEMTarnCompression::prepareChannel (CompressorChannel& ch, double sr)
 
     ch.releaseTransistor.emitterSupply = 0.0;
     ch.releaseTransistor.emitterResistance = tarn::releaseEmitterResistance;
-    ch.releaseTransistor.leakResistance = 3.0e7;
+    ch.releaseTransistor.leakResistance = tarn::releaseLeakOhms;
     ch.releaseTransistor.stale = true;
 }
 
@@ -148,9 +148,6 @@ void KEMTarnCompression::applySettings (const Settings& s)
 
 void KEMTarnCompression::updateCeilingNetwork()
 {
-    static constexpr double audioString[10] = { 8.2, 6.8, 5.1, 4.3, 3.3, 2.7, 2.2, 1.6, 1.3, 1.1 };
-    static constexpr double detectorString[10] = { 1e9, 47.0, 16.0, 9.1, 5.6, 3.9, 2.7, 1.8, 1.5, 1.2 };
-
     const int p = ceilingIndex;
     double sa = 0.0, sd = 0.0;
 
@@ -158,12 +155,12 @@ void KEMTarnCompression::updateCeilingNetwork()
     {
         for (int k = p / 2; k < 10; ++k)
         {
-            sa += audioString[k];
-            sd += detectorString[k];
+            sa += tarn::ceilingAudioString[k];
+            sd += tarn::ceilingDetectorString[k];
         }
     }
 
-    audioNetworkGain = 3.9 / (sa + 3.9);
+    audioNetworkGain = tarn::ceilingLeg / (sa + tarn::ceilingLeg);
 
     if (p == 0)
     {
@@ -171,12 +168,12 @@ void KEMTarnCompression::updateCeilingNetwork()
     }
     else if (! limitMode)
     {
-        detectorNetworkGain = 3.9 / (sd + 3.9);
+        detectorNetworkGain = tarn::ceilingLeg / (sd + tarn::ceilingLeg);
     }
     else if (sd > 1.0e-5)
     {
-        const double sp = 1.0 / (1.0 / sd + 1.0 / 82.0);
-        detectorNetworkGain = 3.9 / (sp + 3.9);
+        const double sp = 1.0 / (1.0 / sd + 1.0 / tarn::limitDetectorShunt);
+        detectorNetworkGain = tarn::ceilingLeg / (sp + tarn::ceilingLeg);
     }
     else
     {
@@ -186,7 +183,7 @@ void KEMTarnCompression::updateCeilingNetwork()
 
 void KEMTarnCompression::updateDetectorAmplifier()
 {
-    const double ground = limitMode ? 400.0 : 200.0;
+    const double ground = limitMode ? tarn::detectorGroundLimit : tarn::detectorGround;
 
     for (auto* ch : channels)
         ch->detectorAmplifier.setGroundResistance (ground);

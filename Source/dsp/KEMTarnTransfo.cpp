@@ -1,6 +1,7 @@
 #include "KEMTarnTransfo.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "LaneKernels.h"
 #include "TarnCircuit.h"
@@ -23,34 +24,32 @@ void KEMTarnTransfo::prepare (double newSampleRate, int newNumChannels)
 
     channels.clear (true);
 
-    outputShelfInUse = designableAt (22000.0, sampleRate);
+    outputShelfInUse = designableAt (tarn::outputShelfHz, sampleRate);
 
     if (numChannels > 0)
     {
         using Coeffs = juce::IIRCoefficients;
-        const float shelfGain = std::pow (10.0f, -0.04f);
-        const float g10 = (float) juce::Decibels::decibelsToGain (10.0);
-        const float g9 = (float) juce::Decibels::decibelsToGain (9.0);
-        const float g7 = (float) juce::Decibels::decibelsToGain (7.0);
+        const float shelfGain = std::pow (10.0f, tarn::outputShelfExponent);
 
         channels.ensureStorageAllocated (numChannels);
         for (int i = 0; i < numChannels; ++i)
         {
             auto* ch = new TransfoChannel();
             if (outputShelfInUse)
-                ch->outputShelf.setCoefficients (Coeffs::makeHighShelf (sampleRate, 22000.0, 0.15, shelfGain));
-            ch->humFilters[0].setCoefficients (Coeffs::makePeakFilter (sampleRate, 200.0, 1.0, g10));
-            ch->humFilters[1].setCoefficients (Coeffs::makePeakFilter (sampleRate, 600.0, 5.0, g10));
-            ch->humFilters[2].setCoefficients (Coeffs::makePeakFilter (sampleRate, 1000.0, 5.0, g9));
-            ch->humFilters[3].setCoefficients (Coeffs::makePeakFilter (sampleRate, 1400.0, 5.0, g7));
+                ch->outputShelf.setCoefficients (Coeffs::makeHighShelf (sampleRate, tarn::outputShelfHz, tarn::outputShelfQ, shelfGain));
+            for (size_t k = 0; k < std::size (tarn::humShapes); ++k)
+            {
+                const auto& shape = tarn::humShapes[k];
+                ch->humFilters[k].setCoefficients (Coeffs::makePeakFilter (sampleRate, shape.hz, shape.q, (float) juce::Decibels::decibelsToGain (shape.dB)));
+            }
             channels.add (ch);
         }
     }
 
-    envelopeCoeff = 1.0 - std::exp (-samplePeriod / 0.001);
+    envelopeCoeff = 1.0 - std::exp (-samplePeriod / tarn::envelopeSeconds);
     updateDrive();
     dcCoeff = 1.0 / sampleRate;
-    leakCoeff = 1.0 - std::exp (-samplePeriod / 0.025);
+    leakCoeff = 1.0 - std::exp (-samplePeriod / tarn::leakSeconds);
 }
 
 void KEMTarnTransfo::applySettings (const Settings& s)

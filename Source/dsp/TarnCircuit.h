@@ -9,6 +9,7 @@ constexpr double inputScale = 0.01165; // circuit volts per unit of sample x Lev
 
 // Gain element.
 constexpr double gainStageFeedback = 2800.0;            // the gain stage's feedback resistor, ohms: its gain is 1 + this / the JFET leg
+constexpr double jfetShunt = 3650.0;                    // the fixed resistor across the JFET, ohms
 constexpr double searchBottomGain = 1.7671232876712328; // 1 + 2800/3650: the JFET leg never exceeds its 3650 ohm shunt
 constexpr double searchTopGain = 63.22222222222222;     // 1 + 2800/45: the JFET leg's smallest resistance
 
@@ -29,6 +30,33 @@ constexpr double loudDetectorLevel = 1.8;                         // half the de
 constexpr double senseSupply = 15.0;                              // the release-sense section charges towards this rail, volts
 constexpr double quietReleaseDrive = -1.3636363636;               // the release transistor's base drive while the detector is quiet, volts
 constexpr double senseLoudOhms = 1000.0, senseQuietOhms = 2000.0; // the release-sense section's charging resistance
+
+// Side-chain equaliser and de-esser: centre or corner (Hz), Q, gain (dB).
+struct FilterShape
+{
+    double hz, q, dB;
+};
+constexpr FilterShape sidechainShelf { 16000.0, 0.5, -0.5 }; // high shelf ahead of the detector
+constexpr FilterShape deEssLowShelf { 80.0, 0.5, 2.5 };
+constexpr FilterShape deEssPeak { 14000.0, 0.18, 6.0 };
+constexpr double detectorLowPassHz = 900.0;
+
+// The detector amplifier and the output stage: feedback and ground resistors, ohms.
+constexpr double detectorFeedback = 101000.0;
+constexpr double detectorGround = 200.0, detectorGroundLimit = 400.0; // the L button doubles the ground leg
+constexpr double outputFeedback = 20000.0, outputGround = 1000.0;
+constexpr double releaseLeakOhms = 3.0e7; // leakage across the hold capacitor's release path
+
+// The Ceiling switch: two resistor strings (kilo-ohms), one step of each per
+// pair of positions, into a 3.9k leg; in L the detector string has 82k across it.
+constexpr double ceilingAudioString[10] = { 8.2, 6.8, 5.1, 4.3, 3.3, 2.7, 2.2, 1.6, 1.3, 1.1 };
+constexpr double ceilingDetectorString[10] = { 1e9, 47.0, 16.0, 9.1, 5.6, 3.9, 2.7, 1.8, 1.5, 1.2 };
+constexpr double ceilingLeg = 3.9;
+constexpr double limitDetectorShunt = 82.0;
+
+// Time constants of the meter's drive and its needle, seconds.
+constexpr double meterDriveSeconds = 0.004;
+constexpr double meterNeedleSeconds = 0.1;
 
 // The meter's drive-to-reading polynomial (needle millimetres per drive volt).
 constexpr double meterSquare = 0.125;
@@ -54,6 +82,15 @@ static_assert (searchLimit < 32, "the decisions fit in one 32-bit lane");
 
 // Output transformer: its drive is the Level in this many volts per unit.
 constexpr double transformerDrivePerLevel = 450.0;
+
+// Output transformer response: a high shelf at the top of the band (its gain
+// 10 to the power given, in single precision), and the resonances that shape
+// the hum.
+constexpr double outputShelfHz = 22000.0, outputShelfQ = 0.15;
+constexpr float outputShelfExponent = -0.04f;
+constexpr FilterShape humShapes[4] = { { 200.0, 1.0, 10.0 }, { 600.0, 5.0, 10.0 }, { 1000.0, 5.0, 9.0 }, { 1400.0, 5.0, 7.0 } };
+constexpr double envelopeSeconds = 0.001; // the core's flux envelope
+constexpr double leakSeconds = 0.025;     // the flux's leak back to rest
 
 // Output transformer core.
 constexpr double coreSaturationScale = 120000.0; // how fast the core's gain falls with the smoothed flux
