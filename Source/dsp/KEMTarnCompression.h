@@ -92,7 +92,7 @@ public:
     double inverseLevel = 1.0 / 7.0;
     /** The JFET's resistance and the gain stage's gain over the control range,
         with the strided copies the search uses: the same in every instance, so
-        built once (before the first instance exists) and only ever read. */
+        built once, while the first instance is constructed, and only ever read. */
     struct JfetTables
     {
         float resistance[tarn::tableSize];
