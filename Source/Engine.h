@@ -57,6 +57,9 @@ public:
     bool isMono() const noexcept { return settings.mono; }
 
     // Factory programs.
+    static constexpr int programCount = numPrograms;
+    /** A program's name; empty outside 0..programCount - 1. */
+    static const char* programName (int index) noexcept { return ostrid::programName (index); }
     int currentProgram() const noexcept { return program.load (std::memory_order_relaxed); }
     /** Makes a program current and, unless a restored state is too fresh to
         be overwritten, takes its values; true when the values were taken. */

@@ -84,7 +84,7 @@ void OstridAudioProcessor::removeListener (juce::AudioProcessorListener* listene
 
 const juce::String OstridAudioProcessor::getProgramName (int index)
 {
-    return ostrid::programName (index);
+    return ostrid::Engine::programName (index);
 }
 
 void OstridAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

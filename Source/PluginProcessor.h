@@ -48,7 +48,7 @@ public:
     float getParameterDefaultValue (int index) override;
 
     // Factory programs.
-    int getNumPrograms() override { return ostrid::numPrograms; }
+    int getNumPrograms() override { return ostrid::Engine::programCount; }
     int getCurrentProgram() override { return core.currentProgram(); }
     void setCurrentProgram (int index) override;
     void addListener (juce::AudioProcessorListener* listener) override;

@@ -497,7 +497,7 @@ void applySettings (ostrid::Engine& engine, const Options& options)
 
 juce::String settingsText (const ostrid::Engine& engine, const Options& options)
 {
-    juce::String text = "program " + juce::String (ostrid::programName (options.program.value_or (0)));
+    juce::String text = "program " + juce::String (ostrid::Engine::programName (options.program.value_or (0)));
     const ParameterSet current = engine.currentSettings();
     for (int i = 0; i < ostrid::numParameters; ++i)
         text << (i == 0 ? ": " : ", ") << ostrid::parameterName (i) << " " << ostrid::plateText (current, i);
@@ -632,8 +632,8 @@ void listPrograms (std::ostream& out)
 {
     const ostrid::Engine engine;
     out << "index  name\n";
-    for (int i = 0; i < ostrid::numPrograms; ++i)
-        out << std::setw (5) << i << "  " << ostrid::programName (i) << (i == engine.currentProgram() ? "  (default)" : "") << "\n";
+    for (int i = 0; i < ostrid::Engine::programCount; ++i)
+        out << std::setw (5) << i << "  " << ostrid::Engine::programName (i) << (i == engine.currentProgram() ? "  (default)" : "") << "\n";
 }
 
 int render (const Options& options, std::ostream& out, std::ostream& err)
