@@ -97,10 +97,7 @@ void Engine::processBlock (float* const* channels, int numChannels, int numSampl
 
 void Engine::setParameter (int index, float newValue) noexcept
 {
-    // A host that only repeats what it read back (after a program change, or
-    // refreshing its views) must not round a program's exact values to floats.
-    if (newValue != parameter (index))
-        storeNormalised (settings, index, newValue);
+    storeUnlessRepeated (settings, index, newValue);
     settingsHaveChanged(); // even for an unknown index: every setting is pushed again
 }
 

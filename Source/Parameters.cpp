@@ -68,6 +68,11 @@ bool storeNormalised (ParameterSet& set, int index, float v) noexcept
     return true;
 }
 
+bool storeUnlessRepeated (ParameterSet& set, int index, float value) noexcept
+{
+    return value == readNormalised (set, index) || storeNormalised (set, index, value);
+}
+
 float readNormalised (const ParameterSet& set, int index) noexcept
 {
     if (! juce::isPositiveAndBelow (index, numParameters))

@@ -17,6 +17,11 @@ float parameterDefault (int index) noexcept;
     that is not a finite number. */
 bool storeNormalised (ParameterSet& set, int index, float value) noexcept;
 
+/** Stores a host's value unless it only repeats what reads back, so that a
+    program's exact values are not rounded to floats by a host refreshing its
+    view. Returns false for an unknown index or a value that is not finite. */
+bool storeUnlessRepeated (ParameterSet& set, int index, float value) noexcept;
+
 /** The normalised value a host reads back for the record; 0 outside 0..11. */
 float readNormalised (const ParameterSet& set, int index) noexcept;
 

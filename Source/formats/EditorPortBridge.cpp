@@ -25,15 +25,7 @@ void EditorPortBridge::portEvent (std::uint32_t port, float value)
     if (port == meterPort)
         meter = value;
     else if (port < (std::uint32_t) numParameters)
-        take ((int) port, value);
-}
-
-void EditorPortBridge::take (int index, float normalised) noexcept
-{
-    // As the processing instance takes it: a value that only repeats what
-    // reads back keeps a program's exact setting.
-    if (normalised != readNormalised (values, index))
-        storeNormalised (values, index, normalised);
+        storeUnlessRepeated (values, (int) port, value);
 }
 
 double EditorPortBridge::meterReading() const
@@ -51,7 +43,7 @@ void EditorPortBridge::setParameter (int index, float normalised)
 {
     if (! juce::isPositiveAndBelow (index, numParameters))
         return;
-    take (index, normalised);
+    storeUnlessRepeated (values, index, normalised);
     if (write)
         write ((std::uint32_t) index, normalised);
 }

@@ -29,8 +29,6 @@ public:
     void endGesture (int index) override;
 
 private:
-    void take (int index, float normalised) noexcept;
-
     ParameterSet values;
     double meter = 0.0; // the processing instance's needle port
     WritePort write;

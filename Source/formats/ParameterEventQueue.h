@@ -4,7 +4,6 @@
 #include "gui/PlateConnection.h"
 
 #include <array>
-#include <atomic>
 #include <functional>
 
 namespace ostrid
