@@ -1,6 +1,6 @@
 # The CLAP plug-in: our own layer around the processor (Source/formats), on the
 # CLAP 1.1 headers Debian ships inside dpf-source.
-find_path(OSTRID_CLAP_INCLUDE_DIR clap/entry.h PATHS /usr/share/dpf/distrho/src NO_DEFAULT_PATH REQUIRED)
+find_path(OSTRID_CLAP_INCLUDE_DIR clap/entry.h PATHS /usr/share/dpf/distrho/src NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 ostrid_add_plugin_module(OSTRID_CLAP CLAP Source/formats/ClapPlugin.cpp)
 target_include_directories(OSTRID_CLAP SYSTEM PRIVATE "${OSTRID_CLAP_INCLUDE_DIR}")

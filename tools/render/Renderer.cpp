@@ -21,6 +21,10 @@
 #include <thread>
 #include <unistd.h>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace render
 {
 namespace
@@ -118,6 +122,23 @@ juce::File resolve (const juce::String& path)
 /** The file a path finally names, through any symbolic links. */
 juce::File realFile (const juce::File& f)
 {
+#if JUCE_WINDOWS
+    // The path the file system itself gives an open file: links and junctions
+    // followed, letter case as stored.
+    const auto handle = ::CreateFileW (f.getFullPathName().toWideCharPointer(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return f;
+    wchar_t buffer[32768];
+    const auto length = ::GetFinalPathNameByHandleW (handle, buffer, (DWORD) std::size (buffer), FILE_NAME_NORMALIZED);
+    ::CloseHandle (handle);
+    if (length == 0 || length >= std::size (buffer))
+        return f;
+    auto path = juce::String (buffer, (size_t) length);
+    if (path.startsWith ("\\\\?\\"))
+        path = path.substring (4);
+    return juce::File (path);
+#else
     if (auto* resolved = ::realpath (f.getFullPathName().toRawUTF8(), nullptr))
     {
         const juce::File r (juce::String::fromUTF8 (resolved));
@@ -125,6 +146,7 @@ juce::File realFile (const juce::File& f)
         return r;
     }
     return f;
+#endif
 }
 
 std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& out)

@@ -1,0 +1,1 @@
+# Windows layout: filled in below.
