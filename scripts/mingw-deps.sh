@@ -2,6 +2,12 @@
 # Builds the libraries the Windows build needs and Debian has no MinGW build
 # of (libpng, libjpeg-turbo, FLAC), from Debian's own source packages, with
 # Debian's MinGW-w64; and googletest from Debian's /usr/src/googletest.
+#
+# And the mathematical functions the models' set-up and circuit call (exp,
+# expf, log, pow, powf, sin, cos, tan, log10), from Debian's musl: its exp,
+# expf, log, pow and powf are the same algorithms and tables as glibc's, so a
+# Windows build computes what Linux computes, and with its own code rather
+# than whatever the Windows runtime (or Wine) brings.
 # Debian's zlib for MinGW (libz-mingw-w64-dev) is used as it is.
 #
 #   scripts/mingw-deps.sh [PREFIX]
@@ -18,7 +24,7 @@ jobs=$(nproc)
 
 # Source package, and the native -dev package whose version we match where
 # the archive still has its source.
-sources=(libpng1.6:libpng-dev libjpeg-turbo:libjpeg62-turbo-dev flac:libflac-dev)
+sources=(libpng1.6:libpng-dev libjpeg-turbo:libjpeg62-turbo-dev flac:libflac-dev musl:musl-dev)
 
 # A private apt with deb-src entries for the machine's own Debian release: the
 # system's apt configuration stays as it is.
@@ -88,6 +94,26 @@ cmake_build() {
     cmake --install "$work/build/$name" > /dev/null
 }
 
+# musl's maths for MinGW, as libmusl-maths.a: the functions under their
+# standard names, linked ahead of MinGW's own. musl's internal headers want
+# <endian.h> and its "hidden" attribute, which MinGW does not have.
+musl_maths=(exp exp_data expf exp2f_data log log_data pow pow_data powf powf_data log10
+            sin cos tan __sin __cos __tan __rem_pio2 __rem_pio2_large
+            __math_oflow __math_uflow __math_xflow __math_invalid __math_divzero
+            __math_oflowf __math_uflowf __math_xflowf __math_invalidf __math_divzerof)
+build_musl_maths() {
+    local src="$work/src/musl" out="$work/build/musl-maths" f
+    mkdir -p "$out/compat"
+    printf '#pragma once\n#define __LITTLE_ENDIAN 1234\n#define __BIG_ENDIAN 4321\n#define __BYTE_ORDER __LITTLE_ENDIAN\n' > "$out/compat/endian.h"
+    printf '#pragma once\n#define hidden\n' > "$out/compat/features.h"
+    for f in "${musl_maths[@]}"; do
+        $host-gcc-posix -O2 -ffp-contract=off -fno-builtin -include "$out/compat/features.h" -I"$out/compat" \
+            -I"$src/src/internal" -I"$src/arch/x86_64" -I"$src/arch/generic" -c "$src/src/math/$f.c" -o "$out/$f.o"
+    done
+    rm -f "$prefix/lib/libmusl-maths.a"
+    $host-ar rcs "$prefix/lib/libmusl-maths.a" "$out"/*.o
+}
+
 # The stamp: this script and the versions it would build. Reading the
 # versions needs the private apt lists, so a stamp is only trusted for a day.
 mkdir -p "$work"
@@ -132,6 +158,8 @@ cmake_build flac "$work/src/flac" -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PRO
     -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULES=ON
 cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
 new_stamp+=("googletest $(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)")
+
+build_musl_maths
 
 printf '%s\n' "${new_stamp[@]}" > "$stamp"
 echo "MinGW libraries ready in $prefix"
