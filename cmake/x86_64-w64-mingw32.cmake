@@ -42,8 +42,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Programs of the build (tests, the tools the build runs) start under Wine.
-find_program(OSTRID_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(OSTRID_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${OSTRID_WINE}")
-endif()
+# Programs of the build (tests, the tools the build runs) start under Wine,
+# each in a throwaway Wine prefix of its own.
+get_filename_component(_ostrid_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${_ostrid_root}/scripts/wine-run.sh")

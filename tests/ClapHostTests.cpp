@@ -20,10 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "BareXServer.h"
+#if ! JUCE_WINDOWS
+ #include "BareXServer.h"
+#endif
 
 #include <cstring>
-#include <dlfcn.h>
 #include <map>
 
 namespace
@@ -85,16 +86,16 @@ struct Host
     };
 };
 
-/** The built .clap, opened as a host opens it. */
+/** The built .clap, opened as a host opens it (dlopen, local and now; LoadLibrary). */
 class Library
 {
 public:
     Library()
     {
-        handle = dlopen (clapFile().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        if (! library.open (clapFile().getFullPathName()))
             return;
-        entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+        handle = library.getNativeHandle();
+        entry = static_cast<const clap_plugin_entry_t*> (library.getFunction ("clap_entry"));
         if (entry != nullptr && entry->init (clapFile().getFullPathName().toRawUTF8()))
             factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
     }
@@ -102,10 +103,9 @@ public:
     {
         if (factory != nullptr)
             entry->deinit();
-        if (handle != nullptr)
-            dlclose (handle);
     }
 
+    juce::DynamicLibrary library;
     void* handle = nullptr;
     const clap_plugin_entry_t* entry = nullptr;
     const clap_plugin_factory_t* factory = nullptr;
@@ -287,7 +287,7 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 TEST (ClapPlugin, DescribesItselfParametersPortsAndLatency)
 {
     Library library;
-    ASSERT_NE (library.factory, nullptr) << clapFile().getFullPathName() << ": " << dlerror();
+    ASSERT_NE (library.factory, nullptr) << clapFile().getFullPathName() << " does not open as a CLAP";
     EXPECT_TRUE (clap_version_is_compatible (library.entry->clap_version));
     ASSERT_EQ (library.factory->get_plugin_count (library.factory), 1u);
     const auto* d = library.factory->get_plugin_descriptor (library.factory, 0);
@@ -484,6 +484,8 @@ TEST (ClapPlugin, StateIsTheBlockEveryFormatSaves)
         EXPECT_EQ (untouched.value (id), (double) ostrid::parameterDefault ((int) id));
 }
 
+#if ! JUCE_WINDOWS
+// The editor in an X11 host window (Linux).
 TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -564,3 +566,4 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
     }
     EXPECT_EQ (testing_support::BareXServer::errorCount(), 0);
 }
+#endif

@@ -1,4 +1,5 @@
 // The built plug-in loaded through JUCE's hosting classes, driven as a DAW would drive it.
+#include "Environment.h"
 #include "OstridVersion.h"
 #include "TestHelpers.h"
 
@@ -38,9 +39,9 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double ra
         const juce::String home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
         const auto emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrid-host-test-home");
         emptyHome.createDirectory();
-        ::setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
+        testing_support::setEnvironment ("HOME", emptyHome.getFullPathName());
         f = format.make();
-        ::setenv ("HOME", home.toRawUTF8(), 1);
+        testing_support::setEnvironment ("HOME", home);
     }
 
     juce::String identifier = juce::File (format.path).getFullPathName();

@@ -113,9 +113,11 @@ TEST (Vst3Wrapper, StateRestoresIntoAFreshInstance)
 
 TEST (PluginIdentity, FixedWhateverSiteTheBuildPointsAt)
 {
+#if ! JUCE_WINDOWS // (no LV2 there)
     // Saved LV2 sessions find the plug-in by this URI: it is a constant, not a build setting.
     const auto manifest = lv2Bundle().getChildFile ("manifest.ttl").loadFileAsString();
     EXPECT_TRUE (manifest.contains ("<https://kemaudio.com/plugins/ostrid>")) << manifest;
+#endif
 
     // VST3 component class ID: "VST", the VST 2 ID 'Trx1', then the plug-in name in lower
     // case padded with zero bytes to nine. Hosts recognise saved projects by it.

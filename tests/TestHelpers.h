@@ -21,7 +21,14 @@ namespace testing_support
 inline juce::File vst3Bundle()
 {
     const auto installed = juce::SystemStats::getEnvironmentVariable ("OSTRID_TEST_VST3", {});
-    return juce::File (installed.isNotEmpty() ? installed : juce::String (OSTRID_VST3_BUNDLE));
+    const juce::File bundle (installed.isNotEmpty() ? installed : juce::String (OSTRID_VST3_BUNDLE));
+#if JUCE_WINDOWS
+    // JUCE 7.0.5's VST3 host on Windows opens only a module file, not a bundle
+    // folder (Windows DAWs take either): hand it the module inside.
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+#endif
+    return bundle;
 }
 
 inline juce::File lv2Bundle()

@@ -1,18 +1,19 @@
+#include "Environment.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <unistd.h>
 
 int main (int argc, char** argv)
 {
     // Tests never read or write the settings of the person running them (the
     // editor keeps its zoom per user): each run gets a home folder of its own.
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("ostrid-test-home-" + juce::String ((int) ::getpid()));
+                          .getChildFile ("ostrid-test-home-" + juce::String (testing_support::processId()));
     home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    testing_support::setEnvironment ("HOME", home.getFullPathName());
+    // (Windows keeps a user's settings under APPDATA.)
+    testing_support::setEnvironment ("APPDATA", home.getFullPathName());
 
     int result = 0;
     {

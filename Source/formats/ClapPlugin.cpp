@@ -49,6 +49,15 @@ const clap_plugin_descriptor_t descriptor {
 /** How often the host's timer runs the editor's messages. */
 constexpr std::uint32_t guiTimerMs = 16;
 
+/** The one kind of host window the editor lives in. */
+#if JUCE_WINDOWS
+constexpr const char* windowApi = CLAP_WINDOW_API_WIN32;
+inline void* nativeWindow (const clap_window_t& w) { return w.win32; }
+#else
+constexpr const char* windowApi = CLAP_WINDOW_API_X11;
+inline void* nativeWindow (const clap_window_t& w) { return reinterpret_cast<void*> (w.x11); }
+#endif
+
 void copyString (char* dest, std::size_t size, const char* text)
 {
     std::strncpy (dest, text, size - 1);
@@ -330,7 +339,7 @@ public:
     {
         checkMainThread();
         // Without the host's timer nothing would run the editor's messages.
-        if (gui != nullptr || floating || api == nullptr || std::strcmp (api, CLAP_WINDOW_API_X11) != 0 || hostTimers == nullptr)
+        if (gui != nullptr || floating || api == nullptr || std::strcmp (api, windowApi) != 0 || hostTimers == nullptr)
             return false;
         if (! hostTimers->register_timer (host, guiTimerMs, &guiTimer))
             return false;
@@ -368,11 +377,11 @@ public:
     bool setParent (const clap_window_t* window)
     {
         checkMainThread();
-        if (gui == nullptr || window == nullptr || window->api == nullptr || std::strcmp (window->api, CLAP_WINDOW_API_X11) != 0)
+        if (gui == nullptr || window == nullptr || window->api == nullptr || std::strcmp (window->api, windowApi) != 0)
             return false;
         auto& editor = gui->component();
         editor.setOpaque (true);
-        editor.addToDesktop (0, reinterpret_cast<void*> (window->x11));
+        editor.addToDesktop (0, nativeWindow (*window));
         return true;
     }
 
@@ -457,9 +466,9 @@ const clap_plugin_params_t* Plugin::parametersExtension()
 const clap_plugin_gui_t* Plugin::guiExtension()
 {
     static const clap_plugin_gui_t gui {
-        [] (const clap_plugin_t*, const char* api, bool floating) { return api != nullptr && ! floating && std::strcmp (api, CLAP_WINDOW_API_X11) == 0; },
+        [] (const clap_plugin_t*, const char* api, bool floating) { return api != nullptr && ! floating && std::strcmp (api, windowApi) == 0; },
         [] (const clap_plugin_t*, const char** api, bool* floating) {
-            *api = CLAP_WINDOW_API_X11;
+            *api = windowApi;
             *floating = false;
             return true;
         },

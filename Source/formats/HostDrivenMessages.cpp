@@ -15,10 +15,14 @@ HostDrivenMessages::HostDrivenMessages()
 
 void HostDrivenMessages::dispatch()
 {
+#if ! JUCE_WINDOWS
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     // Bounded, so a flood of messages cannot hold the host's GUI thread forever.
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
+#endif
+    // (On Windows the host's own message loop delivers JUCE's window messages;
+    // taking messages off its thread's queue here would take the host's too.)
 }
 } // namespace ostrid

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in a Wine prefix of its own that is
+# thrown away afterwards: no run sees what another left in the registry or in
+# C:\, and the user's ~/.wine is never touched. The Windows build's emulator.
+#
+#   scripts/wine-run.sh PROGRAM.exe [ARGS...]
+#
+# The first run makes a template prefix (wineboot) in $OSTRID_WINE_TEMPLATE,
+# default ~/.cache/ostrid/wine-template. Each run then gets its own registry,
+# users and program folders, and shares the template's Windows folder (the
+# system DLLs, 600 MB, which no program here writes). Line ends come out as
+# Unix ones, so that ctest and scripts read the output as a Linux program's.
+set -euo pipefail
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs .NET or a browser, and Wine would ask.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+template="${OSTRID_WINE_TEMPLATE:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrid/wine-template}"
+mkdir -p "$(dirname "$template")"
+version=$("$wine" --version)
+(
+    flock 9
+    if [ ! -f "$template/.ostrid-ready" ] || [ "$(cat "$template/.ostrid-ready")" != "$version" ]; then
+        rm -rf "$template"
+        WINEPREFIX="$template" "$wine" wineboot --init > /dev/null 2>&1
+        WINEPREFIX="$template" "$wineserver" -w
+        echo "$version" > "$template/.ostrid-ready"
+    fi
+) 9> "$template.lock"
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/ostrid-wine.XXXXXX")
+cleanup() {
+    WINEPREFIX="$prefix" "$wineserver" -k > /dev/null 2>&1 || true
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+mkdir -p "$prefix/drive_c"
+cp -a "$template"/*.reg "$template/.update-timestamp" "$template/dosdevices" "$prefix/"
+for d in users ProgramData "Program Files" "Program Files (x86)"; do
+    cp -a "$template/drive_c/$d" "$prefix/drive_c/"
+done
+ln -s "$template/drive_c/windows" "$prefix/drive_c/windows"
+
+status=0
+WINEPREFIX="$prefix" "$wine" "$@" 2> >(sed -u 's/\r$//' >&2) | sed -u 's/\r$//' || status=$?
+exit "$status"
