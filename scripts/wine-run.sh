@@ -10,6 +10,11 @@
 # users and program folders, and shares the template's Windows folder (the
 # system DLLs, 600 MB, which no program here writes). Line ends come out as
 # Unix ones, so that ctest and scripts read the output as a Linux program's.
+#
+# With OSTRID_WINE_PREFIX=DIR the prefix is DIR, made from the template when
+# it does not exist yet and kept afterwards (an installer, then what it
+# installed, then its uninstaller). Either way the call returns once every
+# process the program started has ended.
 set -euo pipefail
 
 wine=$(command -v wine64 || true)
@@ -32,19 +37,31 @@ version=$("$wine" --version)
     fi
 ) 9> "$template.lock"
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/ostrid-wine.XXXXXX")
+keep="${OSTRID_WINE_PREFIX:-}"
+if [ -n "$keep" ]; then
+    prefix="$keep"
+else
+    prefix=$(mktemp -d "${TMPDIR:-/tmp}/ostrid-wine.XXXXXX")
+fi
 cleanup() {
     WINEPREFIX="$prefix" "$wineserver" -k > /dev/null 2>&1 || true
-    rm -rf "$prefix"
+    [ -n "$keep" ] || rm -rf "$prefix"
 }
 trap cleanup EXIT
-mkdir -p "$prefix/drive_c"
-cp -a "$template"/*.reg "$template/.update-timestamp" "$template/dosdevices" "$prefix/"
-for d in users ProgramData "Program Files" "Program Files (x86)"; do
-    cp -a "$template/drive_c/$d" "$prefix/drive_c/"
-done
-ln -s "$template/drive_c/windows" "$prefix/drive_c/windows"
+if [ ! -f "$prefix/system.reg" ]; then
+    mkdir -p "$prefix/drive_c"
+    cp -a "$template"/*.reg "$template/.update-timestamp" "$template/dosdevices" "$prefix/"
+    for d in users ProgramData "Program Files" "Program Files (x86)"; do
+        cp -a "$template/drive_c/$d" "$prefix/drive_c/"
+    done
+    ln -s "$template/drive_c/windows" "$prefix/drive_c/windows"
+fi
 
+# In a kept prefix, a server that ends with the last process: waiting for it
+# waits for the program and whatever it left running (an uninstaller runs
+# from a copy). A throwaway prefix's server and services just stop.
+[ -z "$keep" ] || WINEPREFIX="$prefix" "$wineserver" -p0
 status=0
 WINEPREFIX="$prefix" "$wine" "$@" 2> >(sed -u 's/\r$//' >&2) | sed -u 's/\r$//' || status=$?
+[ -z "$keep" ] || WINEPREFIX="$prefix" "$wineserver" -w
 exit "$status"

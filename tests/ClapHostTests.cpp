@@ -567,3 +567,143 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
     EXPECT_EQ (testing_support::BareXServer::errorCount(), 0);
 }
 #endif
+
+namespace
+{
+/** The samples of a 32-bit float WAV file, channel by channel (empty if it is none). */
+juce::AudioBuffer<float> readFloatWav (const juce::File& file, double& rate)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 12)
+        return {};
+    const auto* d = static_cast<const char*> (bytes.getData());
+    int channels = 0, format = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = (size_t) juce::ByteOrder::littleEndianInt (d + at + 4);
+        const auto* body = d + at + 8;
+        if (std::memcmp (d + at, "fmt ", 4) == 0 && size >= 16)
+        {
+            format = juce::ByteOrder::littleEndianShort (body);
+            channels = juce::ByteOrder::littleEndianShort (body + 2);
+            rate = (double) juce::ByteOrder::littleEndianInt (body + 4);
+            bits = juce::ByteOrder::littleEndianShort (body + 14);
+            if (format == 0xfffe && size >= 26) // extensible: the sub-format's tag
+                format = juce::ByteOrder::littleEndianShort (body + 24);
+        }
+        else if (std::memcmp (d + at, "data", 4) == 0 && format == 3 && bits == 32 && channels > 0 && at + 8 + size <= bytes.getSize())
+        {
+            const int frames = (int) (size / (4 * (size_t) channels));
+            juce::AudioBuffer<float> b (channels, frames);
+            for (int i = 0; i < frames; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    float v;
+                    std::memcpy (&v, body + 4 * ((size_t) i * (size_t) channels + (size_t) ch), 4);
+                    b.setSample (ch, i, v);
+                }
+            return b;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+juce::String environment (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}); }
+} // namespace
+
+// The installed plug-ins, as a host loads them, against the renderer's file of
+// the same input (blocks of 512): the Windows install check sets
+// OSTRID_TEST_RENDER_INPUT and _EXPECTED, and either _PROGRAM (a factory
+// program the VST3 host chooses) or _SETTINGS (the twelve normalised values,
+// comma-separated, each exact in single precision, which both formats are
+// given and which their saved states hold exactly), beside OSTRID_TEST_VST3
+// and OSTRID_TEST_CLAP. With settings, each format plays the file, saves its
+// state, and a fresh instance restored from that state plays it again. (A
+// state holds a program's values in single precision: a program restored
+// from one plays a hair apart from the program chosen, as designed.)
+TEST (HostedFormats, PlayAFileExactlyAsTheRendererWroteIt)
+{
+    if (environment ("OSTRID_TEST_RENDER_EXPECTED").isEmpty())
+        GTEST_SKIP() << "run by the install checks, which render the file first";
+
+    double rate = 0.0, expectedRate = 0.0;
+    const auto in = readFloatWav (juce::File (environment ("OSTRID_TEST_RENDER_INPUT")), rate);
+    const auto expected = readFloatWav (juce::File (environment ("OSTRID_TEST_RENDER_EXPECTED")), expectedRate);
+    ASSERT_EQ (in.getNumChannels(), 2);
+    ASSERT_EQ (expected.getNumSamples(), in.getNumSamples());
+    ASSERT_EQ (expectedRate, rate);
+    constexpr int block = 512;
+
+    const auto programText = environment ("OSTRID_TEST_RENDER_PROGRAM");
+    std::vector<float> settings;
+    for (const auto& v : juce::StringArray::fromTokens (environment ("OSTRID_TEST_RENDER_SETTINGS"), ",", {}))
+        settings.push_back (v.getFloatValue());
+    ASSERT_TRUE (programText.isNotEmpty() || settings.size() == (size_t) ostrid::numParameters);
+
+    // VST3: the host chooses the program, or sets each parameter.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, testing_support::vst3Bundle().getFullPathName());
+    ASSERT_FALSE (types.isEmpty()) << testing_support::vst3Bundle().getFullPathName();
+    juce::MemoryBlock vst3State;
+    for (int round = 0; round < (settings.empty() ? 1 : 2); ++round)
+    {
+        juce::String error;
+        auto vst3 = format.createInstanceFromDescription (*types[0], rate, block, error);
+        ASSERT_NE (vst3, nullptr) << error;
+        if (round == 1)
+            vst3->setStateInformation (vst3State.getData(), (int) vst3State.getSize());
+        else if (settings.empty())
+            vst3->setCurrentProgram (programText.getIntValue());
+        else
+            for (int i = 0; i < ostrid::numParameters; ++i)
+                vst3->getParameters()[i]->setValueNotifyingHost (settings[(size_t) i]);
+        vst3->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> out (in);
+        testing_support::processInBlocks (*vst3, out, block);
+        EXPECT_TRUE (identical (out, expected)) << "VST3, " << (round == 1 ? "restored from its state" : settings.empty() ? "the program chosen" : "the settings set");
+        if (round == 0)
+            vst3->getStateInformation (vst3State);
+    }
+    if (settings.empty())
+        return;
+
+    // CLAP: the settings as parameter events, then its own state.
+    struct Bytes
+    {
+        juce::MemoryBlock data;
+        size_t readAt = 0;
+    } bytes;
+    clap_istream_t source { &bytes, [] (const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {
+                               auto& b = *static_cast<Bytes*> (s->ctx);
+                               const auto n = (size_t) std::min<std::uint64_t> (size, b.data.getSize() - b.readAt);
+                               std::memcpy (buffer, static_cast<const char*> (b.data.getData()) + b.readAt, n);
+                               b.readAt += n;
+                               return (std::int64_t) n;
+                           } };
+    clap_ostream_t sink { &bytes, [] (const clap_ostream_t* s, const void* buffer, std::uint64_t size) -> std::int64_t {
+                             static_cast<Bytes*> (s->ctx)->data.append (buffer, (size_t) size);
+                             return (std::int64_t) size;
+                         } };
+    std::vector<ParamEvent> events;
+    for (int i = 0; i < ostrid::numParameters; ++i)
+        events.push_back ({ 0, (clap_id) i, (double) settings[(size_t) i] });
+    Library library;
+    for (int round = 0; round < 2; ++round)
+    {
+        Instance clap (library);
+        ASSERT_NE (clap.state, nullptr) << clapFile().getFullPathName();
+        if (round == 1)
+        {
+            ASSERT_TRUE (clap.state->load (clap.plugin, &source));
+        }
+        ASSERT_TRUE (clap.start (rate, block));
+        EXPECT_TRUE (identical (clap.run (in, block, round == 0 ? std::map<int, std::vector<ParamEvent>> { { 0, events } } : std::map<int, std::vector<ParamEvent>> {}), expected))
+            << "CLAP, " << (round == 0 ? "the settings as events" : "restored from its own saved state");
+        if (round == 0)
+        {
+            ASSERT_TRUE (clap.state->save (clap.plugin, &sink));
+        }
+    }
+}
