@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the test signals of render-identity.sh: at 44.1, 48 and 96 kHz, a
-stereo programme of tone and noise bursts with gaps and a mono run of clicks
-and a slow sweep, as 32-bit float WAV files (the exact values the renderer
-reads)."""
+"""Writes the test signals of render-identity.sh: at 44.1, 48 and 96 kHz (or
+the rates given after the folder), a stereo programme of tone and noise bursts
+with gaps and a mono run of clicks and a slow sweep, as 32-bit float WAV files
+(the exact values the renderer reads).
+
+    make-signals.py FOLDER [RATE...]"""
 import math
 import random
 import struct
@@ -46,7 +48,8 @@ def clicks_and_sweep(rate):
 
 def main():
     out = sys.argv[1]
-    for rate in (44100, 48000, 96000):
+    rates = [int(r) for r in sys.argv[2:]] or [44100, 48000, 96000]
+    for rate in rates:
         write(f"{out}/bursts-{rate}.wav", rate, 2, bursts(rate))
         write(f"{out}/clicks-{rate}.wav", rate, 1, clicks_and_sweep(rate))
 

@@ -58,7 +58,7 @@ std::variant<float, UsageError> setValue (int index, const juce::String& text)
 juce::String usageText()
 {
     return "usage: ostrid-render IN OUT [--program NAME|INDEX] [--set NAME=VALUE]... [--bits 16|24|32f]\n"
-           "                     [--block N] [--report] [--plot FILE.png] [--quiet]\n"
+           "                     [--block N] [--lane-form FORM] [--report] [--plot FILE.png] [--quiet]\n"
            "       ostrid-render IN... --out-dir DIR [-j N] [--format wav|aiff|flac] [--plots] [options as above]\n"
            "       ostrid-render --measure FILE.png [--program NAME|INDEX] [--set NAME=VALUE]... [--rate HZ]\n"
            "       ostrid-render --list-parameters [--program NAME|INDEX] [--set NAME=VALUE]...\n"
@@ -73,6 +73,8 @@ juce::String usageText()
            "              --program in the order given. A number within 0..1 is always a host's value\n"
            "  --bits      16, 24 (default for integer formats) or 32f (32-bit float, WAV only)\n"
            "  --block     samples per processing block (default 512)\n"
+           "  --lane-form the CPU form of the models' code: plain, SSE2, AVX2 or NEON, where this build\n"
+           "              and CPU have it (default: the fastest); every form gives the same output\n"
            "  --report    print input and output peak and RMS (dBFS), the largest gain reduction the\n"
            "              compressor applied and the meter's largest reading (dB)\n"
            "  --plot      also draw the render: input and output levels and the applied gain over time\n"
@@ -191,6 +193,19 @@ Taken takeAudioOption (Options& o, const juce::String& arg, const NextValue& nex
             return UsageError { "--block must be a whole number of samples from 1 to 65536, not '" + *v + "'" };
         o.blockSize = *n;
         return true;
+    }
+    if (arg == "--lane-form")
+    {
+        const auto v = nextValue();
+        for (const auto form : lanes::allForms)
+            if (v && v->equalsIgnoreCase (lanes::nameOf (form)))
+            {
+                if (! lanes::runs (form))
+                    return UsageError { "--lane-form " + *v + ": not in this build, or not on this CPU" };
+                o.laneForm = form;
+                return true;
+            }
+        return UsageError { "--lane-form must be plain, SSE2, AVX2 or NEON" };
     }
     return false;
 }

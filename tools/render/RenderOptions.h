@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/LaneForms.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -33,6 +35,7 @@ struct Options
     std::optional<int> program;
     std::vector<std::pair<int, float>> sets; // parameter index, normalised value, in order
     int blockSize = 512;
+    std::optional<lanes::Form> laneForm; // --lane-form: a CPU form other than the fastest (for checks)
     bool listParameters = false, listPrograms = false, report = false, quiet = false, help = false, version = false;
 };
 

@@ -367,6 +367,8 @@ void renderOrThrow (const Options& options, std::ostream& out)
 
     ostrid::Engine engine;
     engine.prepare (reader->sampleRate, channels, options.blockSize);
+    if (options.laneForm)
+        engine.useLaneForm (*options.laneForm);
     applySettings (engine, options);
 
     const auto total = reader->lengthInSamples;
