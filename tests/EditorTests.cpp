@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+ #include "BareXServer.h"
+#endif
+
 #include <array>
 #include <thread>
 
@@ -594,6 +598,39 @@ TEST (Editor, SnapshotShowsThePlateWithEveryControl)
     EXPECT_LT (capOf (*panel->modeCButton).getBrightness(), 0.3f);
     // The plate itself is dark; nothing of the white backdrop shows.
     EXPECT_LT (snapshot.getPixelAt (140, 10).getBrightness(), 0.3f);
+}
+
+// The plate in a real window of the desktop, at the screen's top left and
+// without a frame, for tests/scripts/plate-screenshots.sh: with
+// OSTRID_SCREENSHOT_DIR set it writes "ready" there once the plate shows the
+// processor's settings (its own timers have run), and closes when "taken"
+// appears. The same on every platform, so the pictures can be compared.
+TEST (Editor, OnTheDesktopForAScreenshot)
+{
+    const juce::File dir (juce::SystemStats::getEnvironmentVariable ("OSTRID_SCREENSHOT_DIR", {}));
+    if (dir.getFullPathName().isEmpty())
+        GTEST_SKIP() << "run by tests/scripts/plate-screenshots.sh";
+
+#if ! JUCE_WINDOWS
+    testing_support::BareXServer x; // a window manager's atoms on the bare Xvfb
+    ASSERT_TRUE (x.available());
+#endif
+    auto processor = testing_support::makePrepared (2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+    auto& panel = dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel();
+    editor->setTopLeftPosition (0, 0);
+    editor->setOpaque (true);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // Drawn by the panel's own timers, as a host shows it.
+    const auto level = panel.levelLabel->getText();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.levelLabel->getText() != level; }, 10000)) << "the plate never refreshed";
+    testing_support::pumpUntil ([] { return false; }, 500); // and painted
+    ASSERT_TRUE (dir.getChildFile ("ready").replaceWithText ("ready"));
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return dir.getChildFile ("taken").exists(); }, 30000));
+    editor->removeFromDesktop();
 }
 
 TEST (Editor, OpensClosesAndReopensWhileAudioRuns)

@@ -300,6 +300,16 @@ void ModuleTarnUI::timerCallback (int timerID)
         case updateCheckTimer: runUpdateCheck(); break;
         default: break;
     }
+
+#if JUCE_WINDOWS
+    // JUCE holds a Windows window's repaints until the display's next vertical
+    // blank; where none arrives (no DXGI output: a Remote Desktop session,
+    // Wine) the plate would never repaint after it first opened. The meter's
+    // tick hands them on, as a vertical blank would.
+    if (timerID == meterTimer)
+        if (auto* peer = getPeer())
+            peer->performAnyPendingRepaintsNow();
+#endif
 }
 
 void ModuleTarnUI::runUpdateCheck()
