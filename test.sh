@@ -22,6 +22,7 @@ stage_table=(
     "asan|the tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang)"
     "tsan|the tests under ThreadSanitizer (GCC)"
     "arm64|the arm64 cross-build: its tests under qemu-user, renders byte-identical to x86-64's, its package"
+    "windows|the Windows cross-build (MinGW-w64): its tests under Wine, renders byte-identical to Linux's, the installer, the plate's picture"
     "fuzz|libFuzzer replaying the saved-state reader's corpus"
 )
 all_stages=()
@@ -185,6 +186,45 @@ stage_arm64() {
     run_check tests/scripts/render-identity.sh build/tools/ostrid-render build-arm64/tools/ostrid-render "$(command -v qemu-aarch64)"
     echo "== arm64 install rules and Debian package"
     run_check tests/scripts/install-and-package.sh build-arm64
+}
+
+# On an x86-64 machine: Debian's MinGW-w64 and Wine.
+stage_windows() {
+    if [ "$(dpkg --print-architecture)" != amd64 ]; then
+        echo "(windows: Debian's Wine runs Windows x86-64 programs on x86-64 machines only)"
+        return 0
+    fi
+    scripts/mingw-deps.sh
+    cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/x86_64-w64-mingw32.cmake"
+    cmake --build build-windows
+    cmake --build build-windows --target windows-packages
+    run_check tests/scripts/windows-maths.sh build-windows
+
+    # JUCE's messages on Windows travel through a window, which Wine makes
+    # only with a display: the tests run on a private X server.
+    local display_file xvfb
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3> "$display_file" > /dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+    local status=0
+    # Wine's WinINet ignores the time-out JUCE gives a request, so a server
+    # that never answers holds the update check until the test gives up.
+    DISPLAY=":$(head -1 "$display_file")" run_ctest build-windows -E '^UpdateNotice\.ASilentServerNeitherFreezesTheEditorNorShowsANotice$' || status=$?
+    kill "$xvfb" 2> /dev/null || true
+    rm -f "$display_file"
+
+    echo "== Windows renders against this machine's: every lane form, 8 to 192 kHz"
+    release_configure > /dev/null
+    cmake --build build --target ostrid-render ostrid_tests
+    OSTRID_RATES="8000 11025 16000 22050 32000 44100 48000 88200 96000 176400 192000" OSTRID_FORMS="plain SSE2 AVX2" \
+        run_check tests/scripts/render-identity.sh build/tools/ostrid-render build-windows/tools/ostrid-render.exe "$(pwd)/scripts/wine-run.sh" || status=$?
+    echo "== the Windows installer, the installed plug-ins in our host, the uninstaller"
+    run_check tests/scripts/windows-install.sh build-windows build/tools/ostrid-render || status=$?
+    echo "== the plate on screen, Linux against Windows"
+    run_check tests/scripts/plate-screenshots.sh build/tests/ostrid_tests build-windows/tests/ostrid_tests.exe build-windows/tests/plate || status=$?
+    return "$status"
 }
 
 stage_fuzz() {

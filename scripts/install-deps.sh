@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh test    that, and everything the tests use: Ardour, Xvfb, the sanitizer
 #                                   and fuzzer compilers, Debian's packaging checks, and on x86-64 the
 #                                   arm64 cross toolchain with qemu-user (adds the arm64 architecture)
+#                                   and the Windows one with Wine and NSIS
 #   scripts/install-deps.sh SET --list   only print the set's packages
 # Packages already present are skipped; with nothing missing, apt is not called.
 set -euo pipefail
@@ -39,6 +40,11 @@ arm64_packages=(
     libjack-jackd2-dev:arm64 liblilv-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
 )
 
+# The Windows cross-build: Debian's MinGW-w64 and its zlib, Wine to run what
+# it builds, NSIS for the installer (scripts/mingw-deps.sh builds the rest
+# from Debian's source packages, with dpkg-dev's dpkg-source).
+windows_packages=(mingw-w64 libz-mingw-w64-dev wine64 nsis googletest dpkg-dev)
+
 foreign_arch=""
 case "$set_name" in
     build)
@@ -48,9 +54,9 @@ case "$set_name" in
         packages=("${build_packages[@]}" "${test_packages[@]}")
         why="to build OSTRID and run its tests"
         if [ "$(dpkg --print-architecture)" = amd64 ]; then
-            packages+=("${arm64_packages[@]}")
+            packages+=("${arm64_packages[@]}" "${windows_packages[@]}")
             foreign_arch=arm64
-            why="$why (with the arm64 cross-build)"
+            why="$why (with the arm64 and Windows cross-builds)"
         fi ;;
     *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac

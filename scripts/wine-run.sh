@@ -17,9 +17,10 @@
 # process the program started has ended.
 set -euo pipefail
 
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+# Debian's wine64 keeps its programs off the PATH.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs .NET or a browser, and Wine would ask.
 export WINEDLLOVERRIDES="mscoree=;mshtml="

@@ -609,7 +609,10 @@ juce::AudioBuffer<float> readFloatWav (const juce::File& file, double& rate)
     return {};
 }
 
-juce::String environment (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}); }
+juce::String environment (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
+}
 } // namespace
 
 // The installed plug-ins, as a host loads them, against the renderer's file of
@@ -662,7 +665,8 @@ TEST (HostedFormats, PlayAFileExactlyAsTheRendererWroteIt)
         vst3->prepareToPlay (rate, block);
         juce::AudioBuffer<float> out (in);
         testing_support::processInBlocks (*vst3, out, block);
-        EXPECT_TRUE (identical (out, expected)) << "VST3, " << (round == 1 ? "restored from its state" : settings.empty() ? "the program chosen" : "the settings set");
+        EXPECT_TRUE (identical (out, expected)) << "VST3, " << (round == 1 ? "restored from its state" : settings.empty() ? "the program chosen"
+                                                                                                                          : "the settings set");
         if (round == 0)
             vst3->getStateInformation (vst3State);
     }

@@ -52,10 +52,16 @@ constexpr std::uint32_t guiTimerMs = 16;
 /** The one kind of host window the editor lives in. */
 #if JUCE_WINDOWS
 constexpr const char* windowApi = CLAP_WINDOW_API_WIN32;
-inline void* nativeWindow (const clap_window_t& w) { return w.win32; }
+inline void* nativeWindow (const clap_window_t& w)
+{
+    return w.win32;
+}
 #else
 constexpr const char* windowApi = CLAP_WINDOW_API_X11;
-inline void* nativeWindow (const clap_window_t& w) { return reinterpret_cast<void*> (w.x11); }
+inline void* nativeWindow (const clap_window_t& w)
+{
+    return reinterpret_cast<void*> (w.x11);
+}
 #endif
 
 void copyString (char* dest, std::size_t size, const char* text)

@@ -13,7 +13,7 @@ mapfile -t build < <("$here/scripts/install-deps.sh" build --list)
 apt-get install -s --no-install-recommends -o Dir::State::Status="$scratch/status" "${build[@]}" 2> "$scratch/apt.err" \
     | awk '$1 == "Inst" { print $2 }' > "$scratch/closure.txt" || { cat "$scratch/apt.err"; echo "FAIL: apt cannot resolve the build set"; exit 1; }
 [ -s "$scratch/closure.txt" ] || { echo "FAIL: apt resolved nothing"; exit 1; }
-if grep -E '^(ardour|qemu-|clang|lld|crossbuild-essential|libgtest|libbenchmark|xvfb|lintian|jackd)|:arm64$' "$scratch/closure.txt"; then
+if grep -E '^(ardour|qemu-|clang|lld|crossbuild-essential|libgtest|libbenchmark|xvfb|lintian|jackd|mingw-w64|gcc-mingw|g\+\+-mingw|wine|nsis)|:arm64$' "$scratch/closure.txt"; then
     echo "FAIL: ./run.sh would install the packages above"
     exit 1
 fi
