@@ -43,7 +43,7 @@ arm64_packages=(
 # The Windows cross-build: Debian's MinGW-w64 and its zlib, Wine to run what
 # it builds, NSIS for the installer (scripts/mingw-deps.sh builds the rest
 # from Debian's source packages, with dpkg-dev's dpkg-source).
-windows_packages=(mingw-w64 libz-mingw-w64-dev wine64 nsis googletest dpkg-dev)
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis googletest dpkg-dev)
 
 foreign_arch=""
 case "$set_name" in
