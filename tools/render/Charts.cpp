@@ -30,7 +30,7 @@ void Chart::drawFrame (juce::Graphics& g) const
         return std::abs (v - std::round (v)) < 1e-9 ? juce::String ((int) std::round (v)) : juce::String (v, 1);
     };
 
-    g.setFont (juce::Font (14.0f));
+    g.setFont (chartFont (14.0f));
     for (double x : xTicks)
     {
         const auto p = toPixel (x, y0);
@@ -50,7 +50,7 @@ void Chart::drawFrame (juce::Graphics& g) const
 
     g.setColour (juce::Colour (0xff202020));
     g.drawRect (a, 1.0f);
-    g.setFont (juce::Font (15.0f));
+    g.setFont (chartFont (15.0f));
     g.drawText (xLabel, juce::Rectangle<float> (a.getX(), a.getBottom() + 24.0f, a.getWidth(), 20.0f), juce::Justification::centred);
     {
         juce::Graphics::ScopedSaveState s (g);
@@ -58,7 +58,7 @@ void Chart::drawFrame (juce::Graphics& g) const
         g.drawText (yLabel, juce::Rectangle<float> (bounds.getX() + 14.0f - a.getHeight() * 0.5f, a.getCentreY() - 10.0f, a.getHeight(), 20.0f),
                     juce::Justification::centred);
     }
-    g.setFont (juce::Font (18.0f, juce::Font::bold));
+    g.setFont (chartFont (18.0f, juce::Font::bold));
     g.drawText (title, juce::Rectangle<float> (a.getX(), bounds.getY() + 4.0f, a.getWidth(), 24.0f), juce::Justification::centredLeft);
 }
 
@@ -145,7 +145,7 @@ void Chart::drawMarkers (juce::Graphics& g, const std::vector<std::pair<juce::St
 {
     juce::Graphics::ScopedSaveState s (g);
     g.reduceClipRegion (plotArea().toNearestInt());
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.setFont (chartFont (12.0f, juce::Font::bold));
     for (const auto& [label, point] : marks)
     {
         if (point.second < y0 || point.second > y1)
@@ -161,7 +161,7 @@ void Chart::drawLegend (juce::Graphics& g, const LegendEntries& entries) const
 {
     float x = plotArea().getX();
     const float y = bounds.getY() + 30.0f;
-    g.setFont (juce::Font (14.0f));
+    g.setFont (chartFont (14.0f));
     for (const auto& [name, colour] : entries)
     {
         drawSwatch (g, x, y, colour, name);
@@ -171,7 +171,7 @@ void Chart::drawLegend (juce::Graphics& g, const LegendEntries& entries) const
 
 void Chart::drawLegendBox (juce::Graphics& g, const LegendEntries& entries) const
 {
-    g.setFont (juce::Font (14.0f));
+    g.setFont (chartFont (14.0f));
     float width = 0.0f;
     for (const auto& entry : entries)
         width = std::max (width, g.getCurrentFont().getStringWidthFloat (entry.first));

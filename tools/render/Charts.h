@@ -7,6 +7,14 @@
 
 namespace render
 {
+/** The pictures' lettering: the one typeface, whatever else a machine has
+    installed (JUCE's default sans-serif is the first of its list present,
+    so installing Liberation Sans, as Wine does, would change every picture). */
+inline juce::Font chartFont (float height, int style = juce::Font::plain)
+{
+    return juce::Font ("DejaVu Sans", height, style);
+}
+
 using Series = std::vector<std::pair<double, double>>;
 
 /** One chart on a page: a plot area with its ranges, ticks and labels. */

@@ -382,7 +382,7 @@ void drawHarmonics (juce::Graphics& g, const Measurements& m)
         legend.push_back ({ juce::String (h.frequency, 0) + " Hz: THD " + juce::String (h.thdPercent, 3) + " %", seriesColour ((int) i) });
     }
     spectrum.drawLegend (g, legend);
-    g.setFont (juce::Font (13.0f));
+    g.setFont (chartFont (13.0f));
     g.setColour (juce::Colour (0xff404040));
     const auto area = spectrum.plotArea();
     g.drawText (juce::String (measureFftLength) + "-point FFT, Hann window, " + juce::String (m.sampleRate / (double) measureFftLength, 2)
@@ -435,10 +435,10 @@ bool writeReport (const Measurements& m, const juce::File& png)
     juce::Graphics g (image);
     g.fillAll (juce::Colour (0xfff6f6f4));
     g.setColour (juce::Colour (0xff202020));
-    g.setFont (juce::Font (22.0f, juce::Font::bold));
+    g.setFont (chartFont (22.0f, juce::Font::bold));
     g.drawText ("OSTRID measurement report, " + juce::String (m.sampleRate / 1000.0, 1) + " kHz", 20, 8, 1560, 28,
                 juce::Justification::centredLeft);
-    g.setFont (juce::Font (15.0f));
+    g.setFont (chartFont (15.0f));
     g.drawText (m.settings, 20, 38, 1560, 20, juce::Justification::centredLeft);
 
     // Static curve.

@@ -450,9 +450,9 @@ bool drawRenderPlot (const std::vector<Window>& windows, double windowSeconds, c
     const auto timeTicks = timeTicksFor (seconds);
 
     g.setColour (juce::Colour (0xff202020));
-    g.setFont (juce::Font (20.0f, juce::Font::bold));
+    g.setFont (chartFont (20.0f, juce::Font::bold));
     g.drawText ("OSTRID: " + juce::File (name).getFileName(), 20, 8, 1560, 26, juce::Justification::centredLeft);
-    g.setFont (juce::Font (15.0f));
+    g.setFont (chartFont (15.0f));
     g.drawText (settings, 20, 34, 1560, 20, juce::Justification::centredLeft);
 
     // The level axis spans the signal: from under its quietest stretch (true
