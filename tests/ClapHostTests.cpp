@@ -20,7 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
  #include "BareXServer.h"
 #endif
 
@@ -565,6 +570,82 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
         EXPECT_TRUE (i.host.timers.empty());
     }
     EXPECT_EQ (testing_support::BareXServer::errorCount(), 0);
+}
+#endif
+
+#if JUCE_WINDOWS
+// The editor in a Win32 host window: a child of it, answering the mouse.
+TEST (ClapPlugin, EditorLivesInTheHostsWin32WindowAndSendsKnobDrags)
+{
+    Library library;
+    Instance i (library);
+    ASSERT_NE (i.gui, nullptr);
+    ASSERT_NE (i.timers, nullptr);
+    EXPECT_TRUE (i.gui->is_api_supported (i.plugin, CLAP_WINDOW_API_WIN32, false));
+    EXPECT_FALSE (i.gui->is_api_supported (i.plugin, CLAP_WINDOW_API_X11, false));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (i.gui->create (i.plugin, CLAP_WINDOW_API_WIN32, false));
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE (i.gui->get_size (i.plugin, &w, &h));
+        EXPECT_EQ (w, (std::uint32_t) ostrid::layout::plateWidth);
+
+        juce::Component hostWindow;
+        hostWindow.setSize ((int) w, (int) h);
+        hostWindow.addToDesktop (0);
+        hostWindow.setVisible (true);
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_WIN32;
+        window.win32 = hostWindow.getWindowHandle();
+        ASSERT_TRUE (i.gui->set_parent (i.plugin, &window));
+        EXPECT_TRUE (i.gui->show (i.plugin));
+        const auto tick = [&] {
+            i.timers->on_timer (i.plugin, i.host.timers.begin()->first);
+            juce::dispatchNextMessageOnSystemQueue (true);
+            juce::Thread::sleep (2);
+        };
+        for (int t = 0; t < 10; ++t)
+            tick();
+
+        const auto editor = ::GetWindow ((HWND) window.win32, GW_CHILD);
+        ASSERT_NE (editor, nullptr) << "the editor is no child of the host's window";
+
+        InputEvents midway ({ { 0, ostrid::outParameter, 0.3 } });
+        OutputEvents ignored;
+        i.params->flush (i.plugin, &midway.list, &ignored.list);
+        for (int t = 0; t < 10; ++t)
+            tick();
+
+        // A drag upwards on the Out knob, as Windows delivers the mouse.
+        const int x = (int) ostrid::layout::outKnob.centreX(), y = (int) ostrid::layout::outKnob.centreY();
+        const auto at = [] (int px, int py) { return (LPARAM) MAKELONG (px, py); };
+        ::PostMessageW (editor, WM_MOUSEMOVE, 0, at (x, y));
+        ::PostMessageW (editor, WM_LBUTTONDOWN, MK_LBUTTON, at (x, y));
+        for (int step = 1; step <= 6; ++step)
+        {
+            for (int t = 0; t < 3; ++t)
+                tick();
+            ::PostMessageW (editor, WM_MOUSEMOVE, MK_LBUTTON, at (x, y - 12 * step));
+        }
+        ::PostMessageW (editor, WM_LBUTTONUP, 0, at (x, y - 72));
+
+        InputEvents none ({});
+        OutputEvents out;
+        const auto gestureEnded = [&] { return ! out.received.empty() && std::get<0> (out.received.back()) == CLAP_EVENT_PARAM_GESTURE_END; };
+        for (int t = 0; t < 500 && ! gestureEnded(); ++t)
+        {
+            tick();
+            i.params->flush (i.plugin, &none.list, &out.list);
+        }
+        ASSERT_GE (out.received.size(), 3u);
+        EXPECT_EQ (std::get<0> (out.received.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (std::get<0> (out.received.back()), CLAP_EVENT_PARAM_GESTURE_END);
+        EXPECT_NE (i.value (ostrid::outParameter), (double) 0.3f); // (which way follows the system pointer)
+        EXPECT_TRUE (i.gui->hide (i.plugin));
+        i.gui->destroy (i.plugin);
+        EXPECT_TRUE (i.host.timers.empty());
+    }
 }
 #endif
 
