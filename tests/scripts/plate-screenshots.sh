@@ -57,7 +57,9 @@ echo "plate pictures: $any of $total pixels differ at all, $clear by more than 5
 # The art without the text: every box of the layout that holds words, and the
 # needle, which swings with its own mass (where it is at the moment of the
 # picture depends on the ticks it has had). Outside those the two pictures
-# must agree to the pixel.
+# must agree to within one level of 255 a pixel: the rotated knob images may
+# round one level apart where the two systems' sine and cosine of a knob's
+# angle differ in their last bit (the drawing's maths is each system's own).
 read -r -a words < <(grep -E '^constexpr Box (versionLabel|releaseLabel|levelLabel|humLabel|ratioLabel|calibrationCaption|analogCaption|updateLink|grMeter)' \
     "$here/../../Source/gui/PanelLayout.h" | sed -E 's/.*\{ *([0-9]+), *([0-9]+), *([0-9]+), *([0-9]+) *\}.*/\1,\2,\3,\4/' | tr '\n' ' '; echo) || true
 mask=(-fill black)
@@ -67,9 +69,9 @@ for b in "${words[@]}"; do
 done
 convert "$out/plate-linux.png" "${mask[@]}" "$work/a.png"
 convert "$out/plate-windows.png" "${mask[@]}" "$work/b.png"
-art=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)
+art=$(compare -metric AE -fuzz 0.5% "$work/a.png" "$work/b.png" null: 2>&1 || true)
 if [ "${#words[@]}" -gt 0 ] && [ "$art" = 0 ]; then
-    echo "ok - the plate's art is the same picture from the Linux and the Windows build (outside the needle and the text boxes, ${#words[@]} boxes in all)"
+    echo "ok - the plate's art is the same picture from the Linux and the Windows build, to one level (outside the needle and the text boxes, ${#words[@]} boxes in all)"
 else
     echo "FAIL - the plate's art differs in $art pixels outside the needle and the text (${#words[@]} boxes masked)"
     exit 1
