@@ -193,6 +193,28 @@ public:
         return processing;
     }
 
+    /** One turn of the host's GUI timer and of the message loop. */
+    void tick()
+    {
+        timers->on_timer (plugin, host.timers.begin()->first);
+        juce::dispatchNextMessageOnSystemQueue (true);
+        juce::Thread::sleep (2);
+    }
+
+    /** What the plug-in tells the host, flushed turn by turn until a gesture ends. */
+    auto untilGestureEnds() -> decltype (OutputEvents::received)
+    {
+        InputEvents none ({});
+        OutputEvents out;
+        const auto ended = [&] { return ! out.received.empty() && std::get<0> (out.received.back()) == CLAP_EVENT_PARAM_GESTURE_END; };
+        for (int t = 0; t < 500 && ! ended(); ++t)
+        {
+            tick();
+            params->flush (plugin, &none.list, &out.list);
+        }
+        return out.received;
+    }
+
     double value (clap_id id)
     {
         double v = -1.0;
@@ -529,11 +551,7 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
         window.x11 = (clap_xwnd) (juce::pointer_sized_uint) hostWindow.getWindowHandle();
         ASSERT_TRUE (i.gui->set_parent (i.plugin, &window));
         EXPECT_TRUE (i.gui->show (i.plugin));
-        const auto tick = [&] {
-            i.timers->on_timer (i.plugin, i.host.timers.begin()->first);
-            juce::dispatchNextMessageOnSystemQueue (true);
-            juce::Thread::sleep (2);
-        };
+        const auto tick = [&] { i.tick(); };
         for (int t = 0; t < 10; ++t)
             tick();
 
@@ -549,21 +567,14 @@ TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
             tick();
         const int flushesBefore = i.host.flushRequests;
         x.dragUp (editorWindow, (int) ostrid::layout::outKnob.centreX(), (int) ostrid::layout::outKnob.centreY(), 6, 12, tick);
-        InputEvents none ({});
-        OutputEvents out;
-        const auto gestureEnded = [&] { return ! out.received.empty() && std::get<0> (out.received.back()) == CLAP_EVENT_PARAM_GESTURE_END; };
-        for (int t = 0; t < 500 && ! gestureEnded(); ++t)
-        {
-            tick();
-            i.params->flush (i.plugin, &none.list, &out.list);
-        }
+        const auto received = i.untilGestureEnds();
         EXPECT_GT (i.host.flushRequests, flushesBefore);
-        ASSERT_GE (out.received.size(), 3u);
-        EXPECT_EQ (std::get<0> (out.received.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
-        EXPECT_EQ (std::get<0> (out.received.back()), CLAP_EVENT_PARAM_GESTURE_END);
-        for (const auto& [type, id, value] : out.received)
+        ASSERT_GE (received.size(), 3u);
+        EXPECT_EQ (std::get<0> (received.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (std::get<0> (received.back()), CLAP_EVENT_PARAM_GESTURE_END);
+        for (const auto& [type, id, value] : received)
             EXPECT_EQ (id, (clap_id) ostrid::outParameter);
-        EXPECT_EQ (std::get<2> (out.received[out.received.size() - 2]), i.value (ostrid::outParameter));
+        EXPECT_EQ (std::get<2> (received[received.size() - 2]), i.value (ostrid::outParameter));
         EXPECT_NE (i.value (ostrid::outParameter), (double) 0.3f);
         EXPECT_TRUE (i.gui->hide (i.plugin));
         i.gui->destroy (i.plugin);
@@ -600,11 +611,7 @@ TEST (ClapPlugin, EditorLivesInTheHostsWin32WindowAndSendsKnobDrags)
         window.win32 = hostWindow.getWindowHandle();
         ASSERT_TRUE (i.gui->set_parent (i.plugin, &window));
         EXPECT_TRUE (i.gui->show (i.plugin));
-        const auto tick = [&] {
-            i.timers->on_timer (i.plugin, i.host.timers.begin()->first);
-            juce::dispatchNextMessageOnSystemQueue (true);
-            juce::Thread::sleep (2);
-        };
+        const auto tick = [&] { i.tick(); };
         for (int t = 0; t < 10; ++t)
             tick();
 
@@ -630,17 +637,10 @@ TEST (ClapPlugin, EditorLivesInTheHostsWin32WindowAndSendsKnobDrags)
         }
         ::PostMessageW (editor, WM_LBUTTONUP, 0, at (x, y - 72));
 
-        InputEvents none ({});
-        OutputEvents out;
-        const auto gestureEnded = [&] { return ! out.received.empty() && std::get<0> (out.received.back()) == CLAP_EVENT_PARAM_GESTURE_END; };
-        for (int t = 0; t < 500 && ! gestureEnded(); ++t)
-        {
-            tick();
-            i.params->flush (i.plugin, &none.list, &out.list);
-        }
-        ASSERT_GE (out.received.size(), 3u);
-        EXPECT_EQ (std::get<0> (out.received.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
-        EXPECT_EQ (std::get<0> (out.received.back()), CLAP_EVENT_PARAM_GESTURE_END);
+        const auto received = i.untilGestureEnds();
+        ASSERT_GE (received.size(), 3u);
+        EXPECT_EQ (std::get<0> (received.front()), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (std::get<0> (received.back()), CLAP_EVENT_PARAM_GESTURE_END);
         EXPECT_NE (i.value (ostrid::outParameter), (double) 0.3f); // (which way follows the system pointer)
         EXPECT_TRUE (i.gui->hide (i.plugin));
         i.gui->destroy (i.plugin);
