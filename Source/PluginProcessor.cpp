@@ -38,6 +38,23 @@ void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
+namespace
+{
+std::atomic<OstridAudioProcessor::AudioInterfaceQuery> vst3AudioInterface { nullptr };
+}
+
+void OstridAudioProcessor::setVst3AudioInterface (AudioInterfaceQuery query) noexcept
+{
+    vst3AudioInterface.store (query);
+}
+
+int32_t OstridAudioProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
+{
+    if (const auto query = vst3AudioInterface.load())
+        return query (*this, iid, obj);
+    return VST3ClientExtensions::queryIAudioProcessor (iid, obj);
+}
+
 juce::AudioProcessorEditor* OstridAudioProcessor::createEditor()
 {
     return new OstridAudioProcessorEditor (*this);

@@ -12,6 +12,7 @@
 
 /** The engine as JUCE's VST3 wrapper and the Standalone see it. */
 class OstridAudioProcessor : public juce::AudioProcessor
+    , public juce::VST3ClientExtensions
 {
 public:
     OstridAudioProcessor();
@@ -58,6 +59,12 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The VST3 module's audio interface in front of its wrapper's (see
+        Vst3AudioInterface.cpp); registered once, when that module loads. */
+    using AudioInterfaceQuery = int32_t (*) (OstridAudioProcessor&, const Steinberg::TUID, void**);
+    static void setVst3AudioInterface (AudioInterfaceQuery query) noexcept;
+    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
 
     /** What the processor runs: the parameters, programs, models and readings. */
     ostrid::Engine& engine() noexcept { return core; }

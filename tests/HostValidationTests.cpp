@@ -3,6 +3,9 @@
 #include "OstridVersion.h"
 #include "TestHelpers.h"
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -504,4 +507,62 @@ TEST (HostValidation, AVst3ProgramThenAParameterPlaysExactlyAsTheRenderer)
                         << c.program << " then " << c.parameter << ": block " << block << " channel " << ch << " sample " << i;
         }
     }
+}
+
+TEST (HostValidation, AVst3BusArrangedMonoPlaysMonoWhateverChannelCountTheHostHandsOver)
+{
+    // Ardour 7.3 on a mono track: it arranges the stereo bus as mono, with
+    // the plug-in inactive, then keeps handing over the bus's two channels,
+    // the second its own silence in and scratch out. The mono model plays.
+    using namespace Steinberg;
+    auto p = load (formats().front(), 48000.0, 512);
+    ASSERT_NE (p, nullptr);
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = static_cast<Vst::IComponent*> (client.getIComponentPtr()); }
+        Vst::IComponent* component = nullptr;
+    } visitor;
+    p->getExtensions (visitor);
+    auto* component = visitor.component;
+    ASSERT_NE (component, nullptr);
+    FUnknownPtr<Vst::IAudioProcessor> processor (component);
+    ASSERT_TRUE (processor);
+
+    Vst::SpeakerArrangement mono = Vst::SpeakerArr::kMono;
+    ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kInput, 0, true), kResultTrue);
+    ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true), kResultTrue);
+    ASSERT_EQ (processor->setBusArrangements (&mono, 1, &mono, 1), kResultTrue);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
+    ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+    ASSERT_EQ (component->setActive (true), kResultOk);
+    processor->setProcessing (true);
+
+    auto reference = testing_support::makeEngine (1, 48000.0);
+    const auto in = signal (1, 512, 48000.0);
+    for (const int hostChannels : { 2, 1, 2 }) // a host that later hands over what it arranged
+    {
+        std::vector<float> x (in.getReadPointer (0), in.getReadPointer (0) + 512), silence (512, 0.0f), y (512, 1.0f), scratch (512, 0.0f);
+        float* ins[] = { x.data(), silence.data() };
+        float* outs[] = { y.data(), scratch.data() };
+        Vst::AudioBusBuffers input {}, output {};
+        input.numChannels = output.numChannels = hostChannels;
+        input.channelBuffers32 = ins;
+        output.channelBuffers32 = outs;
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = 512;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        ASSERT_EQ (processor->process (data), kResultOk);
+
+        auto expected = in;
+        testing_support::processRange (*reference, expected, 0, 512);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (y[(size_t) i], expected.getSample (0, i)) << hostChannels << " channels handed over, sample " << i;
+    }
+
+    processor->setProcessing (false);
+    component->setActive (false);
 }

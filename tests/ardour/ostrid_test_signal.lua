@@ -4,17 +4,17 @@ ardour {
 	category    = "Utility",
 	license     = "GPL-3.0-or-later",
 	author      = "KEMaudio",
-	description = [[A stereo test signal for OSTRID's session test: a second of silence, then bursts of two sines, computed from the transport position, so every export of the same range carries the same samples. Silent while the transport stands.]]
+	description = [[A mono or stereo test signal for OSTRID's session test: a second of silence, then bursts of two sines, computed from the transport position, so every export of the same range carries the same samples. Silent while the transport stands.]]
 }
 
 function dsp_ioconfig ()
-	return { { audio_in = 2, audio_out = 2 } }
+	return { { audio_in = 2, audio_out = 2 }, { audio_in = 1, audio_out = 1 } }
 end
 
 function dsp_run (ins, outs, n_samples)
 	local rolling = Session:transport_rolling ()
 	local start = Session:transport_sample ()
-	for c = 1, 2 do
+	for c = 1, #outs do
 		local out = outs[c]:array ()
 		for i = 1, n_samples do
 			local t = start + i - 1

@@ -3,6 +3,9 @@
 --   PHASE          "build" (new session, every preset, a change after a preset,
 --                  save) or "reopen" (the saved session keeps what was set;
 --                  snapshot "input" with OSTRID switched off, for the export check)
+--                  or "mono" (a new session with a mono track, STRICT_IO "1" or "0":
+--                  OSTRID passes audio, also after switching it off and on;
+--                  saved with the preset and change of "build", and as "input")
 --   OSTRID_TYPE    VST3 or LV2, OSTRID_ID: the plug-in's name or URI
 --   SESSION_DIR, SESSION_NAME
 --   EXPECTED       a Lua file returning the normalised values per program, as
@@ -56,9 +59,9 @@ AudioEngine:set_backend ("None (Dummy)", "", "")
 local dir, name = os.getenv ("SESSION_DIR"), os.getenv ("SESSION_NAME")
 local what = os.getenv ("OSTRID_TYPE")
 
-if phase == "build" then
-	if not create_session (dir, name, 48000) then fail ("cannot create a session") end
-	local tracks = Session:new_audio_track (2, 2, nil, 1, "OSTRID", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+-- A new track of that many channels playing the test signal into OSTRID.
+local function trackWithOstrid (channels)
+	local tracks = Session:new_audio_track (channels, 2, nil, 1, "OSTRID", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 	local track = tracks:front ()
 	local signal = ARDOUR.LuaAPI.new_luaproc (Session, "OSTRID test signal")
 	if signal:isnil () then fail ("the test signal script is not installed") end
@@ -67,6 +70,22 @@ if phase == "build" then
 	local proc = ARDOUR.LuaAPI.new_plugin (Session, os.getenv ("OSTRID_ID"), ARDOUR.PluginType[what], "")
 	if proc:isnil () then fail (what .. ": Ardour does not find OSTRID") end
 	track:add_processor_by_index (proc, 1, nil, true)
+	return track, proc
+end
+
+-- The loudest the track's meter shows over a second of rolling, in dBFS.
+local function peakOverASecond (track)
+	local peak = -200
+	for _ = 1, 20 do
+		ARDOUR.LuaAPI.usleep (50000)
+		peak = math.max (peak, track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak))
+	end
+	return peak
+end
+
+if phase == "build" then
+	if not create_session (dir, name, 48000) then fail ("cannot create a session") end
+	local track, proc = trackWithOstrid (2)
 	local plugin = proc:to_insert ():plugin (0)
 	ok (what .. ": OSTRID added to a stereo track")
 
@@ -112,6 +131,41 @@ elseif phase == "reopen" then
 	Session:save_state ("input", false, false, false, false, false)
 	close_session ()
 	ok ("reopen phase complete")
+elseif phase == "mono" then
+	local strict = os.getenv ("STRICT_IO") == "1"
+	local kind = string.format ("%s, mono track, strict I/O %s", what, strict and "on" or "off")
+	if not create_session (dir, name, 48000) then fail ("cannot create a session") end
+	local track, proc = trackWithOstrid (1)
+	track:set_strict_io (strict)
+	-- Each output as the plug-in left it, no pan law: the export's first
+	-- channel is OSTRID's output itself.
+	track:panner_shell ():set_bypassed (true)
+	local plugin = proc:to_insert ():plugin (0)
+	if not plugin:load_preset (plugin:preset_by_label ("Vocal")) then fail (kind .. ": loading Vocal failed") end
+	ARDOUR.LuaAPI.set_processor_param (proc, 10, 0.0) -- Analog off
+	local wrong = waitFor (proc, expected.final, 2.0)
+	if wrong then fail (kind .. ": " .. wrong) end
+
+	-- The signal's loud bursts reach the meter after OSTRID; the compressor
+	-- takes some off, never all (a plug-in that plays silence shows -inf).
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (1200000) -- past the second of silence
+	local on = peakOverASecond (track)
+	proc:deactivate ()
+	local off = peakOverASecond (track)
+	proc:activate ()
+	local again = peakOverASecond (track)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	local report = string.format ("%.1f dBFS with OSTRID, %.1f switched off, %.1f switched on again", on, off, again)
+	if off < -10 then fail (kind .. ": the test signal does not play (" .. report .. ")") end
+	if on < off - 30 or again < off - 30 then fail (kind .. ": OSTRID is silent (" .. report .. ")") end
+	ok (kind .. ": " .. report)
+
+	Session:save_state ("", false, false, false, false, false)
+	proc:deactivate ()
+	Session:save_state ("input", false, false, false, false, false)
+	close_session ()
+	ok ("mono phase complete")
 else
 	fail ("unknown PHASE " .. tostring (phase))
 end

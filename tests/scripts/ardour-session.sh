@@ -2,7 +2,9 @@
 # OSTRID in Ardour, headless (ardour7-lua and ardour7-export on the dummy
 # backend): a stereo track with OSTRID, every factory preset, a change after a
 # preset, save, reopen, and an export compared with ostrid-render at the same
-# settings, bit for bit. Usage: SCRIPT VST3|LV2 BUNDLE OSTRID-RENDER
+# settings, bit for bit; then a mono track (strict I/O on and off) that must
+# play through OSTRID, also after switching it off and on, and export as
+# ostrid-render renders the mono signal. Usage: SCRIPT VST3|LV2 BUNDLE OSTRID-RENDER
 set -euo pipefail
 format="$1"
 bundle=$(realpath "$2")
@@ -62,11 +64,13 @@ lua() {
 lua build
 lua reopen
 
-# Three seconds of the session, with OSTRID and with it switched off; the
+# Three seconds of a session, with OSTRID and with it switched off; the
 # session range is written in Ardour's own time format (3 s at 48 kHz).
-for snapshot in ostrid input; do
-    sed -i 's|<Locations/>|<Locations><Location id="1000000" name="session" start="a0" end="a846720000" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>|' "$SESSION_DIR/$snapshot.ardour"
-done
+set_range() {
+    for snapshot in ostrid input; do
+        sed -i 's|<Locations/>|<Locations><Location id="1000000" name="session" start="a0" end="a846720000" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>|' "$SESSION_DIR/$snapshot.ardour"
+    done
+}
 export_both() {
     for snapshot in ostrid input; do
         # Ardour 7.3's export now and then waits for its butler for ever (seen
@@ -76,7 +80,7 @@ export_both() {
                 break
             elif [ "$attempt" = 3 ]; then
                 cat "$work/export.log"
-                echo "FAIL: $format: export of $snapshot"
+                echo "FAIL: $1: export of $snapshot"
                 exit 1
             fi
         done
@@ -92,15 +96,37 @@ settings=$("$render" --list-parameters --program Vocal --set Analog=0 | awk 'NR 
 # 1e-5 or more. Once in a while one of Ardour's two exports starts late (the
 # signal a few hundred frames apart; seen once, with the LV2 exact in the same run): the
 # pair is exported again once before the comparison counts.
-for attempt in 1 2; do
-    export_both
-    # shellcheck disable=SC2086 # one word per option
-    "$render" "$work/input.wav" "$work/expected.wav" --bits 32f --quiet $settings
-    if comparison=$(python3 "$here/scripts/compare-wav.py" "$work/ostrid.wav" "$work/expected.wav" 1e-9); then
-        echo "ok - $format: Ardour's export equals ostrid-render at the same settings ($comparison)"
-        exit 0
-    fi
-    echo "# $format: export against ostrid-render, attempt $attempt: $comparison"
+# Usage: export_and_compare WHAT stereo|mono; a mono track's export holds
+# OSTRID's output in its first channel.
+export_and_compare() {
+    local what="$1" channels="$2" comparison
+    for attempt in 1 2; do
+        export_both "$what"
+        if [ "$channels" = mono ]; then
+            python3 "$here/scripts/wav-channel.py" "$work/input.wav" 0 "$work/input-mono.wav"
+            python3 "$here/scripts/wav-channel.py" "$work/ostrid.wav" 0 "$work/ostrid-mono.wav"
+            mv "$work/input-mono.wav" "$work/input.wav"
+            mv "$work/ostrid-mono.wav" "$work/ostrid.wav"
+        fi
+        # shellcheck disable=SC2086 # one word per option
+        "$render" "$work/input.wav" "$work/expected.wav" --bits 32f --quiet $settings
+        if comparison=$(python3 "$here/scripts/compare-wav.py" "$work/ostrid.wav" "$work/expected.wav" 1e-9); then
+            echo "ok - $what: Ardour's export equals ostrid-render at the same settings ($comparison)"
+            return 0
+        fi
+        echo "# $what: export against ostrid-render, attempt $attempt: $comparison"
+    done
+    echo "FAIL: $what: Ardour's export against ostrid-render: $comparison"
+    exit 1
+}
+
+set_range
+export_and_compare "$format" stereo
+
+# A mono track, as a microphone's: OSTRID runs on its one channel.
+for strict in 1 0; do
+    export SESSION_DIR="$work/mono-$strict" STRICT_IO="$strict"
+    lua mono
+    set_range
+    export_and_compare "$format, mono track, strict I/O $([ "$strict" = 1 ] && echo on || echo off)" mono
 done
-echo "FAIL: $format: Ardour's export against ostrid-render: $comparison"
-exit 1
