@@ -37,6 +37,11 @@ inline constexpr std::array<AudioPort, 4> audioPorts { {
 } };
 // clang-format on
 
+/** The latency port's range, in frames: a host's generic view draws it as a
+    scale, which needs a maximum above its minimum. Room for the delay of any
+    resampling filter the plug-in may run; the plug-in reports its own. */
+constexpr float latencyMaxFrames = 1024.0f;
+
 /** The gain reduction the compressor applied in a block, as hosts show it:
     dB, 0 when none. The circuit applies at most about 32 dB. */
 constexpr float gainReductionMaxDb = 40.0f;

@@ -409,6 +409,10 @@ TEST (Lv2Host, DescribesACompressorWithAPortPerParameter)
     EXPECT_EQ (lilv_nodes_size (required), 0u);
     EXPECT_TRUE (lilv_plugin_has_latency (b.plugin));
     EXPECT_EQ (lilv_plugin_get_latency_port_index (b.plugin), lv2::latencyPort);
+    // A range a generic view can draw (GTK's scale refuses minimum = maximum).
+    EXPECT_EQ (minimum[lv2::latencyPort], 0.0f);
+    EXPECT_EQ (maximum[lv2::latencyPort], lv2::latencyMaxFrames);
+    EXPECT_GT (maximum[lv2::latencyPort], minimum[lv2::latencyPort]);
 }
 
 TEST (Lv2Host, InstantiatesWhateverBlockLengthOptionsAHostSends)

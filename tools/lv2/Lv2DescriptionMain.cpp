@@ -165,7 +165,7 @@ std::string plugin()
         << "        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
         << "        lv2:designation lv2:latency ;\n"
         << "        lv2:portProperty lv2:reportsLatency, lv2:integer ;\n"
-        << "        lv2:minimum 0.0 ;\n        lv2:maximum 0.0 ;\n"
+        << "        lv2:minimum 0.0 ;\n        lv2:maximum " << number (lv2::latencyMaxFrames) << " ;\n"
         << "        units:unit units:frame\n    ] , ";
 
     out << "[\n        a lv2:OutputPort, lv2:ControlPort ;\n"
