@@ -153,6 +153,22 @@ public:
         return found;
     }
 
+    /** A window of the test's own on the screen, as a host's window that
+        embeds an editor; 0 if none could be made. */
+    unsigned long createWindow (int width, int height) const
+    {
+        const auto window = XCreateSimpleWindow (display, root(), 0, 0, (unsigned int) width, (unsigned int) height, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+        return window;
+    }
+
+    void destroyWindow (unsigned long window) const
+    {
+        XDestroyWindow (display, window);
+        XSync (display, False);
+    }
+
     /** Resizes a window as a host resizes the editor it embedded. */
     void resize (unsigned long window, int width, int height) const
     {

@@ -2,6 +2,7 @@
 #include "formats/Lv2Ports.h"
 #include "formats/ParameterEventQueue.h"
 #include "ProcessorHelpers.h"
+#include "gui/PanelLayout.h"
 #include "gui/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -598,6 +599,46 @@ TEST (Editor, SnapshotShowsThePlateWithEveryControl)
     EXPECT_LT (capOf (*panel->modeCButton).getBrightness(), 0.3f);
     // The plate itself is dark; nothing of the white backdrop shows.
     EXPECT_LT (snapshot.getPixelAt (140, 10).getBrightness(), 0.3f);
+}
+
+TEST (Editor, AHostWindowOfAnotherSizeShowsTheWholePlateCentred)
+{
+    // JUCE's VST3 wrapper gives the editor the host window's size (Ardour's
+    // is 392 px wide). A host may also keep its window at an earlier zoom.
+    auto processor = testing_support::makePrepared (2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    auto* e = dynamic_cast<OstridAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (e, nullptr);
+    e->setZoom (1.0f);
+    auto& plate = *e->panel().getParentComponent();
+    const auto red = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 80; };
+    const auto capAt = [&] (float zoom) { return (e->panel().ceilingKnob->getBounds().getCentre().toFloat() * zoom).toInt() + plate.getPosition(); };
+
+    const struct
+    {
+        float zoom;
+        int hostWidth, hostHeight; // what the host makes of the size asked
+        juce::Point<int> plateAt;
+    } steps[] = {
+        { 1.0f, 392, 525, { 46, 0 } },   // a wider window
+        { 1.5f, 450, 788, { 0, 0 } },    // follows a larger zoom
+        { 1.0f, 450, 788, { 75, 131 } }, // keeps its size after a smaller one
+        { 1.5f, 450, 788, { 0, 0 } },    // the plate fills it again
+        { 1.0f, 300, 525, { 0, 0 } },
+    };
+    for (const auto& step : steps)
+    {
+        e->panel().onZoomChosen (step.zoom);
+        editor->setSize (step.hostWidth, step.hostHeight);
+        EXPECT_EQ (plate.getPosition(), step.plateAt) << step.zoom << " in " << step.hostWidth << " x " << step.hostHeight;
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (red (snapshot.getPixelAt (capAt (step.zoom).x, capAt (step.zoom).y))) << step.zoom << " in " << step.hostWidth << " x " << step.hostHeight;
+        // Around the plate, the plate's own paint.
+        if (step.plateAt.x > 0)
+        {
+            EXPECT_EQ (snapshot.getPixelAt (0, step.hostHeight / 2).getARGB(), ostrid::layout::plateArgb) << step.hostWidth;
+        }
+    }
 }
 
 // The plate in a real window of the desktop, at the screen's top left and

@@ -109,7 +109,10 @@ private:
     {
         if (wasResized)
         {
+            // Already that size when the host kept its window at an earlier
+            // zoom (Qtractor): no resized() then, so the plate is placed anew.
             setSize (editor->getWidth(), editor->getHeight());
+            resized();
             requestResize();
         }
     }

@@ -35,7 +35,8 @@ public:
     explicit OstridAudioProcessorEditor (OstridAudioProcessor& processor);
     ~OstridAudioProcessorEditor() override;
 
-    void paint (juce::Graphics&) override {}
+    void paint (juce::Graphics& g) override;
+    void resized() override;
 
     void setZoom (float zoom) { plate.setZoom (zoom); }
     float getZoom() const noexcept { return plate.getZoom(); }

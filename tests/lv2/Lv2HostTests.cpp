@@ -725,7 +725,19 @@ struct UiHost
     std::vector<std::pair<uint32_t, float>> writes;
     std::vector<std::pair<uint32_t, bool>> touches;
     int width = 0, height = 0;
-    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int w, int hgt) { auto& u = *static_cast<UiHost*> (h); u.width = w; u.height = hgt; return 0; } };
+    // A window of the host's own around the UI, which follows each size the
+    // UI asks for unless the host keeps its size (as Qtractor does).
+    const testing_support::BareXServer* x = nullptr;
+    unsigned long parent = 0;
+    bool parentFollows = true;
+    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int w, int hgt) {
+                             auto& u = *static_cast<UiHost*> (h);
+                             u.width = w;
+                             u.height = hgt;
+                             if (u.x != nullptr && u.parent != 0 && u.parentFollows)
+                                 u.x->resize (u.parent, w, hgt);
+                             return 0;
+                         } };
     LV2UI_Touch touch { this, [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed) { static_cast<UiHost*> (h)->touches.push_back ({ port, grabbed }); } };
 
     static void write (LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
@@ -880,13 +892,18 @@ TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
     UiLibrary lib;
     ASSERT_TRUE (lib.loaded());
     UiHost host;
+    host.x = &x;
+    host.parent = x.createWindow (ostrid::layout::plateWidth, ostrid::layout::plateHeight);
+    ASSERT_NE (host.parent, 0u);
     const LV2_Feature resize { LV2_UI__resize, &host.resize };
-    const LV2_Feature* features[] = { &resize, nullptr };
+    const LV2_Feature parent { LV2_UI__parent, (void*) (std::uintptr_t) host.parent };
+    const LV2_Feature* features[] = { &resize, &parent, nullptr };
     LV2UI_Widget widget = nullptr;
     LV2UI_Handle ui = lib.d->instantiate (lib.d, ostrid::lv2Uri, bundlePath().c_str(), &UiHost::write, &host, &widget, features);
     ASSERT_NE (ui, nullptr);
     const std::unique_ptr<void, std::function<void (void*)>> closeUi (ui, [&] (void* h) {
         lib.d->cleanup (h);
+        x.destroyWindow (host.parent);
         setenv ("HOME", oldHome.c_str(), 1);
     });
     const auto window = (unsigned long) (std::uintptr_t) widget;
@@ -968,6 +985,34 @@ TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
         EXPECT_EQ (host.width, z.width) << "item " << z.item;
         EXPECT_EQ (host.height, z.height) << "item " << z.item;
     }
+
+    // A host that keeps its window at the larger size after a zoom back
+    // (Qtractor): the plate stays whole at each zoom, centred at 100 %, filling
+    // the window again at 150 %. The Ceiling knob's red cap shows where it is.
+    const auto redAt = [&] (double px, double py) {
+        const auto pixel = x.pixelAt (window, (int) px, (int) py);
+        return (int) ((pixel >> 16) & 0xff) > (int) ((pixel >> 8) & 0xff) + 80;
+    };
+    const auto zoomTo = [&] (int item, int plateX, int plateY, int width) {
+        const auto before = x.topLevelWindows();
+        x.click (window, plateX + 140, plateY + 12, 3, 0, idleTurn);
+        idleUntil ([&] { return x.topLevelWindows().size() > before.size(); }, 5.0);
+        settlePointer();
+        const auto menu = newWindow (before, x.topLevelWindows());
+        ASSERT_TRUE (menu.has_value());
+        choose (*menu, item, before.size());
+        idleUntil ([&] { return host.width == width; }, 5.0);
+        idleUntil ([] { return false; }, 0.3); // the UI's look at the host's window, and a repaint
+    };
+    const double capX = ceilingKnob.centreX(), capY = ceilingKnob.centreY();
+    zoomTo (1, 0, 0, 450);
+    ASSERT_TRUE (redAt (capX * 1.5, capY * 1.5));
+    host.parentFollows = false;
+    zoomTo (0, 0, 0, plateWidth);
+    const int left = (450 - plateWidth) / 2, top = (788 - plateHeight) / 2;
+    EXPECT_TRUE (redAt (left + capX, top + capY)) << "100 % in a window kept at 450 x 788: not centred";
+    zoomTo (1, left, top, 450);
+    EXPECT_TRUE (redAt (capX * 1.5, capY * 1.5)) << "back at 150 %: the plate is not where the window is";
     EXPECT_TRUE (host.writes.empty());
 }
 } // namespace
