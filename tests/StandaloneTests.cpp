@@ -22,6 +22,9 @@ TEST (Standalone, ChoosingJackWithoutAServerSaysSo)
     ostrid::JackNotice notice (devices, [&] (const juce::String& title, const juce::String&) { shown.add (title); });
     const auto settle = [] { testing_support::pumpUntil ([] { return false; }, 100); };
 
+    settle();
+    EXPECT_EQ (shown, juce::StringArray ({ ostrid::JackNotice::title })) << "JACK without a server when the notice starts";
+
     for (const char* type : { "ALSA", "JACK", "JACK", "ALSA", "JACK" })
     {
         devices.setCurrentAudioDeviceType (type, true);
@@ -29,5 +32,27 @@ TEST (Standalone, ChoosingJackWithoutAServerSaysSo)
         settle();
     }
     // JACK chosen twice in a row is one choice; after ALSA it is a new one.
-    EXPECT_EQ (shown, juce::StringArray ({ ostrid::JackNotice::title, ostrid::JackNotice::title }));
+    EXPECT_EQ (shown, juce::StringArray ({ ostrid::JackNotice::title, ostrid::JackNotice::title, ostrid::JackNotice::title }));
+}
+
+TEST (Standalone, AStartWithJackRememberedAndNoServerSaysSo)
+{
+    // The settings of a run that chose JACK, as the Standalone saves them,
+    // opened with no server: JUCE takes another type, or keeps JACK with no device.
+    const auto saved = juce::parseXML (R"(<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>)");
+    juce::AudioDeviceManager devices;
+    devices.initialise (0, 2, saved.get(), true);
+    if (devices.getCurrentAudioDeviceType() == "JACK" && devices.getCurrentAudioDevice() != nullptr)
+        GTEST_SKIP() << "a JACK server is running";
+
+    for (const char* lastRun : { "JACK", "ALSA", "" })
+    {
+        juce::StringArray shown;
+        ostrid::JackNotice notice (
+            devices, [&] (const juce::String& title, const juce::String&) { shown.add (title); }, lastRun);
+        testing_support::pumpUntil ([] { return false; }, 100);
+        // Whatever the last run was, JACK with no device is said too.
+        const bool said = juce::String (lastRun) == "JACK" || devices.getCurrentAudioDeviceType() == "JACK";
+        EXPECT_EQ (shown, said ? juce::StringArray ({ ostrid::JackNotice::title }) : juce::StringArray()) << "last run: " << lastRun << ", now " << devices.getCurrentAudioDeviceType();
+    }
 }

@@ -37,14 +37,21 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Read before the window opens the devices (and saves what it found).
+        juce::String typeLastRun;
+        if (const auto lastRun = settings.getUserSettings()->getXmlValue ("audioSetup"))
+            typeLastRun = lastRun->getStringAttribute ("deviceType");
+
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings.getUserSettings(), false);
 
-        jackNotice = std::make_unique<ostrid::JackNotice> (window->getDeviceManager(), [] (const juce::String& title, const juce::String& text) {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
-        });
+        jackNotice = std::make_unique<ostrid::JackNotice> (
+            window->getDeviceManager(), [] (const juce::String& title, const juce::String& text) {
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
+            },
+            typeLastRun);
 
         window->setVisible (true);
     }
