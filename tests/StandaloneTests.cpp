@@ -2,6 +2,7 @@
 // JUCE lists no device, once per choice.
 #include "ProcessorHelpers.h"
 #include "formats/JackNotice.h"
+#include "formats/ProgramMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -54,5 +55,40 @@ TEST (Standalone, AStartWithJackRememberedAndNoServerSaysSo)
         // Whatever the last run was, JACK with no device is said too.
         const bool said = juce::String (lastRun) == "JACK" || devices.getCurrentAudioDeviceType() == "JACK";
         EXPECT_EQ (shown, said ? juce::StringArray ({ ostrid::JackNotice::title }) : juce::StringArray()) << "last run: " << lastRun << ", now " << devices.getCurrentAudioDeviceType();
+    }
+}
+
+TEST (Standalone, ItsMenuChoosesEachFactoryProgramAndTicksTheCurrentOne)
+{
+    auto processor = testing_support::makePrepared (2);
+    juce::StringArray programs;
+    for (int i = 0; i < ostrid::Engine::programCount; ++i)
+        programs.add (ostrid::Engine::programName (i));
+
+    // From the last program to the first, so that each choice is a change.
+    for (int k = ostrid::Engine::programCount - 1; k >= 0; --k)
+    {
+        const int before = processor->getCurrentProgram();
+        juce::StringArray names;
+        juce::String ticked;
+        std::function<void()> choose;
+        const auto menu = ostrid::programMenu (*processor);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            if (names.size() == k)
+                choose = it.getItem().action;
+            if (it.getItem().isTicked)
+                ticked = it.getItem().text;
+            names.add (it.getItem().text);
+        }
+        EXPECT_EQ (names, programs);
+        EXPECT_EQ (ticked, programs[before]);
+        ASSERT_TRUE (choose != nullptr);
+        choose();
+
+        ostrid::Engine reference;
+        reference.selectProgram (k);
+        EXPECT_EQ (processor->getCurrentProgram(), k);
+        EXPECT_EQ (processor->engine().normalisedValues(), reference.normalisedValues()) << programs[k];
     }
 }

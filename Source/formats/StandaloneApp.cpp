@@ -2,6 +2,7 @@
 // answers on the command line and a word on JACK that JUCE does not give.
 #include "OstridVersion.h"
 #include "formats/JackNotice.h"
+#include "formats/ProgramMenu.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -18,6 +19,31 @@
 
 namespace
 {
+/** JUCE's player window, whose Options menu also offers the factory
+    programs: the Standalone has no host to choose them. */
+class OstridStandaloneWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    using StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    // The window's only button is its Options button.
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu m;
+        m.addItem (TRANS ("Audio/MIDI Settings..."), [this] { pluginHolder->showAudioSettingsDialog(); });
+        m.addSeparator();
+        if (auto* processor = getAudioProcessor())
+            m.addSubMenu (TRANS ("Programs"), ostrid::programMenu (*processor));
+        m.addSeparator();
+        m.addItem (TRANS ("Save current state..."), [this] { pluginHolder->askUserToSaveState(); });
+        m.addItem (TRANS ("Load a saved state..."), [this] { pluginHolder->askUserToLoadState(); });
+        m.addSeparator();
+        m.addItem (TRANS ("Reset to default state"), [this] { resetToDefaultState(); });
+        m.showMenuAsync (juce::PopupMenu::Options());
+    }
+};
+
 class OstridStandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -42,7 +68,7 @@ public:
         if (const auto lastRun = settings.getUserSettings()->getXmlValue ("audioSetup"))
             typeLastRun = lastRun->getStringAttribute ("deviceType");
 
-        window = std::make_unique<juce::StandaloneFilterWindow> (
+        window = std::make_unique<OstridStandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings.getUserSettings(), false);
@@ -79,7 +105,7 @@ public:
 
 private:
     juce::ApplicationProperties settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<OstridStandaloneWindow> window;
     std::unique_ptr<ostrid::JackNotice> jackNotice;
 };
 
