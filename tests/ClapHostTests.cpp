@@ -515,11 +515,9 @@ TEST (ClapPlugin, StateIsTheBlockEveryFormatSaves)
 // The editor in an X11 host window (Linux).
 TEST (ClapPlugin, EditorOpensOnTheHostsTimerSendsKnobDragsAndCloses)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display (ctest runs this under Xvfb)";
-
     testing_support::BareXServer x;
-    ASSERT_TRUE (x.available());
+    if (! x.available())
+        GTEST_SKIP() << "needs an X display (ctest runs this under Xvfb)";
     Library library;
     Instance i (library);
     ASSERT_NE (i.gui, nullptr);
