@@ -107,35 +107,172 @@ enum class Taper
     calibration   // v x span + low in float, widened; read back float((x - low) / span) in double
 };
 
+/** How the plate names a parameter's setting: the plate's readouts, the
+    renderer's listing and its --set words, the LV2 scale points. */
+enum class Wording
+{
+    value,      // a knob without a scale: its normalised value
+    onOff,      // a switch: "on" or "off"
+    stops,      // the word of the stop it is at ("L 20:1", "50 Hz", the Ceiling scale's "16")
+    calibration // the trimmer's reading in dBu
+};
+
+/** A position a stepped control stops at. */
+struct Stop
+{
+    const char* label = nullptr; // the plate's word for it; none: its number is the word
+    float value = 0.0f;          // the normalised value the plate sends for it
+    bool numbered = false;       // it also answers to a number (the Ceiling scale's, a hum's Hz)
+    double number = 0.0;
+};
+
 struct ParameterInfo
 {
-    const char* name; // what hosts show, and the attribute in the saved state
-    double setting;   // the default, in internal units: a fresh instance's and the Default program's
-    Taper taper;
+    const char* name = nullptr; // what hosts show, and the attribute in the saved state
+    double setting = 0.0;       // the default, in internal units: a fresh instance's and the Default program's
+    Taper taper = Taper::position;
     float steps = 0.0f;            // choice, roundedSteps: positions above the first
     float low = 0.0f, span = 0.0f; // calibration
     Relaxed<double> ParameterSet::*real = nullptr;
     Relaxed<bool> ParameterSet::*toggle = nullptr;
     Relaxed<int> ParameterSet::*integer = nullptr;
+    Wording wording = Wording::value;
+    const Stop* stops = nullptr; // Wording::stops: the control's stops, in order
+    std::size_t stopCount = 0;
+    const char* unit = ""; // the unit a numbered stop may be typed with ("hz")
 };
+
+namespace parameterRows
+{
+constexpr ParameterInfo knob (const char* name, double setting, Relaxed<double> ParameterSet::*field) noexcept
+{
+    ParameterInfo p;
+    p.name = name;
+    p.setting = setting;
+    p.real = field;
+    return p;
+}
+
+constexpr ParameterInfo toggle (const char* name, Relaxed<bool> ParameterSet::*field) noexcept
+{
+    ParameterInfo p;
+    p.name = name;
+    p.taper = Taper::toggle;
+    p.toggle = field;
+    p.wording = Wording::onOff;
+    return p;
+}
+
+template <std::size_t N>
+constexpr ParameterInfo stepped (const char* name, int setting, Taper taper, float steps, Relaxed<int> ParameterSet::*field, const std::array<Stop, N>& stops, const char* unit = "") noexcept
+{
+    ParameterInfo p;
+    p.name = name;
+    p.setting = setting;
+    p.taper = taper;
+    p.steps = steps;
+    p.integer = field;
+    p.wording = Wording::stops;
+    p.stops = stops.data();
+    p.stopCount = N;
+    p.unit = unit;
+    return p;
+}
+
+constexpr ParameterInfo calibration (const char* name, double setting, float low, float span, Relaxed<double> ParameterSet::*field) noexcept
+{
+    ParameterInfo p;
+    p.name = name;
+    p.setting = setting;
+    p.taper = Taper::calibration;
+    p.low = low;
+    p.span = span;
+    p.real = field;
+    p.wording = Wording::calibration;
+    return p;
+}
+} // namespace parameterRows
+
+/** The Ceiling switch's scale: 0 to 20, the knob stopping at every second
+    position (0, 2 ... 20: eleven stops), the Analog trim at off, 50 Hz and 60 Hz. */
+constexpr int ceilingTop = 20;
+constexpr int ceilingStopStep = 2;
+constexpr int ceilingKnobPositions = ceilingTop / ceilingStopStep + 1;
+constexpr double ceilingKnobInterval = (double) ceilingStopStep / (double) ceilingTop;
+constexpr double analogTrimInterval = 1.0 / (double) (analogTable.size() - 1);
+
+/** What the Ceiling knob sends at its stop k (0..10: the scale's 0, 2 ... 20). */
+constexpr double ceilingKnobStop (int k) noexcept
+{
+    return k * ceilingKnobInterval;
+}
+
+/** What the Analog trim sends at its position k (off, 50 Hz, 60 Hz). */
+constexpr double analogTrimPosition (int k) noexcept
+{
+    return k * analogTrimInterval;
+}
+
+namespace detail
+{
+constexpr std::array<Stop, modeTable.size()> modeStops() noexcept
+{
+    std::array<Stop, modeTable.size()> stops {};
+    for (std::size_t k = 0; k < stops.size(); ++k)
+        stops[k] = { modeTable[k].label, modeTable[k].value };
+    return stops;
+}
+
+constexpr std::array<Stop, ceilingKnobPositions> ceilingStops() noexcept
+{
+    std::array<Stop, ceilingKnobPositions> stops {};
+    for (int k = 0; k < ceilingKnobPositions; ++k)
+        stops[(std::size_t) k] = { nullptr, (float) ceilingKnobStop (k), true, (double) (k * ceilingStopStep) };
+    return stops;
+}
+
+constexpr std::array<Stop, analogTable.size()> analogStops() noexcept
+{
+    std::array<Stop, analogTable.size()> stops {};
+    for (std::size_t k = 0; k < stops.size(); ++k)
+        stops[k] = { analogTable[k].label, (float) analogTrimPosition ((int) k), analogTable[k].humHz > 0.0, analogTable[k].humHz };
+    return stops;
+}
+} // namespace detail
+
+inline constexpr auto modeStops = detail::modeStops();
+inline constexpr auto ceilingStops = detail::ceilingStops();
+inline constexpr auto analogStops = detail::analogStops();
 
 // clang-format off
 inline constexpr std::array<ParameterInfo, numParameters> parameterTable { {
-    //                default
-    { "In",         0.1,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::In },
-    { "Out",        0.7,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Out },
-    { "Rel1",       0,            Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::Rel1 },
-    { "Rel2",       0,            Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::Rel2 },
-    { "DS",         0,            Taper::toggle,       0.0f,  0.0f, 0.0f,  nullptr, &ParameterSet::DS },
-    { "Mode",       0,            Taper::choice,       3.0f,  0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Mode },
-    { "Ceiling",    10,           Taper::roundedSteps, 20.0f, 0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Ceiling },
-    { "Attack",     0.2,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Attack },
-    { "StereoLink", 0.0,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::StereoLink },
-    { "Level",      13.790836922, Taper::calibration,  0.0f,  5.0f, 15.0f, &ParameterSet::Level },
-    { "Analog",     1,            Taper::choice,       2.0f,  0.0f, 0.0f,  nullptr, nullptr, &ParameterSet::Analog },
-    { "Mix",        1.0,          Taper::position,     0.0f,  0.0f, 0.0f,  &ParameterSet::Mix },
+    //                                  default
+    parameterRows::knob        ("In",            0.1,                                         &ParameterSet::In),
+    parameterRows::knob        ("Out",           0.7,                                         &ParameterSet::Out),
+    parameterRows::toggle      ("Rel1",                                                       &ParameterSet::Rel1),
+    parameterRows::toggle      ("Rel2",                                                       &ParameterSet::Rel2),
+    parameterRows::toggle      ("DS",                                                         &ParameterSet::DS),
+    parameterRows::stepped     ("Mode",          0,  Taper::choice,       3.0f,               &ParameterSet::Mode, modeStops),
+    parameterRows::stepped     ("Ceiling",       10, Taper::roundedSteps, (float) ceilingTop, &ParameterSet::Ceiling, ceilingStops),
+    parameterRows::knob        ("Attack",        0.2,                                         &ParameterSet::Attack),
+    parameterRows::knob        ("StereoLink",    0.0,                                         &ParameterSet::StereoLink),
+    parameterRows::calibration ("Level",         13.790836922, 5.0f, 15.0f,                   &ParameterSet::Level),
+    parameterRows::stepped     ("Analog",        1,  Taper::choice,       2.0f,               &ParameterSet::Analog, analogStops, "hz"),
+    parameterRows::knob        ("Mix",           1.0,                                         &ParameterSet::Mix),
 } };
 // clang-format on
+
+/** Whether every row of a table of parameters is filled in: an index left
+    without its row would be a row of nulls the conversions dereference. */
+template <std::size_t N>
+constexpr bool everyIndexHasItsRow (const std::array<ParameterInfo, N>& table) noexcept
+{
+    for (const auto& p : table)
+        if (p.name == nullptr || (p.real == nullptr && p.toggle == nullptr && p.integer == nullptr))
+            return false;
+    return true;
+}
+static_assert (everyIndexHasItsRow (parameterTable), "every parameter index has its row in the table");
 
 /** One value per parameter, in index order, in internal units: a factory
     program's column list. A list one short does not compile (an array would
@@ -196,24 +333,6 @@ constexpr bool isToggle (int index) noexcept
 constexpr float modeButtonValue (Mode m) noexcept
 {
     return modeTable[(std::size_t) m].value;
-}
-
-/** The plate's stepped controls: the Ceiling knob stops at the scale's
-    0, 2, ... 20 (eleven positions), the Analog trim at off, 50 Hz and 60 Hz. */
-constexpr double ceilingKnobInterval = 0.1;
-constexpr int ceilingKnobPositions = 11;
-constexpr double analogTrimInterval = 1.0 / (double) (analogTable.size() - 1);
-
-/** What the Ceiling knob sends at its stop k (0..10: the scale's 0, 2 ... 20). */
-constexpr double ceilingKnobStop (int k) noexcept
-{
-    return k * ceilingKnobInterval;
-}
-
-/** What the Analog trim sends at its position k (off, 50 Hz, 60 Hz). */
-constexpr double analogTrimPosition (int k) noexcept
-{
-    return k * analogTrimInterval;
 }
 
 inline Mode modeOf (const ParameterSet& s) noexcept

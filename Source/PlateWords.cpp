@@ -37,20 +37,32 @@ std::optional<double> numberWithUnit (const juce::String& text, const char* unit
     return parseFiniteNumber (t);
 }
 
-/** A switch position's word, or its number for a stray value off the switch. */
-template <typename Table>
-juce::String labelAt (const Table& table, int position)
+/** A stop's word: its label, or the number it stands for. */
+juce::String wordOf (const Stop& stop)
 {
-    return juce::isPositiveAndBelow (position, (int) table.size()) ? juce::String (table[(size_t) position].label) : juce::String (position);
+    return stop.label != nullptr ? juce::String (stop.label) : juce::String ((int) stop.number);
 }
 
-template <typename Table>
-std::optional<int> rowOf (const Table& table, const juce::String& text)
+/** The internal position a stop sets, as the plate's value for it lands. */
+int positionOf (int index, const Stop& stop)
 {
-    for (size_t k = 0; k < table.size(); ++k)
-        if (folded (text) == folded (table[k].label))
-            return (int) k;
-    return std::nullopt;
+    ParameterSet s;
+    storeNormalised (s, index, stop.value);
+    return (s.*parameterTable[(size_t) index].integer).load();
+}
+
+/** The stop a text names (its word, or its number with or without the
+    row's unit), or nothing. */
+const Stop* stopNamed (const ParameterInfo& p, const juce::String& text)
+{
+    for (size_t k = 0; k < p.stopCount; ++k)
+        if (folded (text) == folded (wordOf (p.stops[k])))
+            return &p.stops[k];
+    if (const auto n = numberWithUnit (text, p.unit, true))
+        for (size_t k = 0; k < p.stopCount; ++k)
+            if (p.stops[k].numbered && *n == p.stops[k].number)
+                return &p.stops[k];
+    return nullptr;
 }
 } // namespace
 
@@ -65,52 +77,43 @@ juce::String calibrationText (double level)
 juce::String plateText (const ParameterSet& s, int index)
 {
     const auto& p = parameterTable[(size_t) index];
-    if (p.taper == Taper::toggle)
-        return (s.*p.toggle).load() ? "on" : "off";
-    const int position = p.integer != nullptr ? (s.*p.integer).load() : 0;
-    switch (index)
+    switch (p.wording)
     {
-        case modeParameter: return labelAt (modeTable, position);
-        case analogParameter: return labelAt (analogTable, position);
-        case ceilingParameter: return juce::String (position);
-        case levelParameter: return calibrationText (s.Level);
-        default: return shortestText (readNormalised (s, index));
+        case Wording::onOff: return (s.*p.toggle).load() ? "on" : "off";
+        case Wording::stops:
+        {
+            // A host's value between the stops shows as its position.
+            const int position = (s.*p.integer).load();
+            for (size_t k = 0; k < p.stopCount; ++k)
+                if (positionOf (index, p.stops[k]) == position)
+                    return wordOf (p.stops[k]);
+            return juce::String (position);
+        }
+        case Wording::calibration: return calibrationText ((s.*p.real).load());
+        case Wording::value: break;
     }
+    return shortestText (readNormalised (s, index));
 }
 
 std::optional<float> normalisedFromPlateText (int index, const juce::String& text)
 {
-    if (isToggle (index))
+    const auto& p = parameterTable[(size_t) index];
+    switch (p.wording)
     {
-        if (folded (text) == "on")
-            return 1.0f;
-        if (folded (text) == "off")
-            return 0.0f;
-        return std::nullopt;
-    }
-    switch (index)
-    {
-        case modeParameter:
-            if (const auto row = rowOf (modeTable, text))
-                return modeButtonValue (static_cast<Mode> (*row));
+        case Wording::onOff:
+            if (folded (text) == "on")
+                return 1.0f;
+            if (folded (text) == "off")
+                return 0.0f;
             return std::nullopt;
-        case analogParameter:
-            if (const auto row = rowOf (analogTable, text))
-                return (float) analogTrimPosition (*row);
-            if (const auto hz = numberWithUnit (text, "hz", true))
-                for (size_t k = 0; k < analogTable.size(); ++k)
-                    if (analogTable[k].humHz > 0.0 && *hz == analogTable[k].humHz)
-                        return (float) analogTrimPosition ((int) k);
+        case Wording::stops:
+            // The plate's stops only: a position between them is a host's value the plate never shows.
+            if (const auto* stop = stopNamed (p, text))
+                return stop->value;
             return std::nullopt;
-        case ceilingParameter:
-            // The knob's stops only: an odd position is a host's value the plate never shows.
-            if (const auto n = parseFiniteNumber (text); n && *n == std::floor (*n) && *n >= 0.0 && *n <= 20.0 && std::fmod (*n, 2.0) == 0.0)
-                return (float) ceilingKnobStop ((int) *n / 2);
-            return std::nullopt;
-        case levelParameter:
+        case Wording::calibration:
             if (const auto dBu = numberWithUnit (text, "dbu", false))
             {
-                const auto& p = parameterTable[levelParameter];
                 const double level = levelForDBu (*dBu);
                 // The trimmer's ends, as the readout shows them, are still on it.
                 const double low = p.low, high = p.low + p.span;
@@ -121,28 +124,32 @@ std::optional<float> normalisedFromPlateText (int index, const juce::String& tex
                 return (float) ((juce::jlimit (low, high, level) - low) / (double) p.span);
             }
             return std::nullopt;
-        default: return std::nullopt;
+        case Wording::value: break;
     }
+    return std::nullopt;
 }
 
 juce::String plateWords (int index)
 {
-    if (isToggle (index))
-        return "on or off";
-    juce::StringArray words;
-    if (index == modeParameter)
-        for (const auto& m : modeTable)
-            words.add (m.label);
-    else if (index == analogParameter)
-        for (const auto& a : analogTable)
-            words.add (a.label);
-    else if (index == ceilingParameter)
-        return "a stop on its scale: 0, 2, 4 ... 20";
-    else if (index == levelParameter)
+    const auto& p = parameterTable[(size_t) index];
+    switch (p.wording)
     {
-        const auto& p = parameterTable[levelParameter];
-        return "a calibration from " + calibrationText (p.low) + " to " + calibrationText (p.low + p.span);
+        case Wording::onOff: return "on or off";
+        case Wording::stops:
+        {
+            juce::StringArray words;
+            for (size_t k = 0; k < p.stopCount; ++k)
+                words.add (wordOf (p.stops[k]));
+            if (p.stops[0].label != nullptr)
+                return "one of " + words.joinIntoString (", ");
+            // A scale of numbers: its first steps and its end say it.
+            if (words.size() > 4)
+                return "a stop on its scale: " + words[0] + ", " + words[1] + ", " + words[2] + " ... " + words[words.size() - 1];
+            return "a stop on its scale: " + words.joinIntoString (", ");
+        }
+        case Wording::calibration: return "a calibration from " + calibrationText (p.low) + " to " + calibrationText (p.low + p.span);
+        case Wording::value: break;
     }
-    return words.isEmpty() ? juce::String() : "one of " + words.joinIntoString (", ");
+    return {};
 }
 } // namespace ostrid

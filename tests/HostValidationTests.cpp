@@ -120,8 +120,6 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, con
     return nullptr;
 }
 
-const char* const parameterNames[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
-
 float worst (const juce::AudioBuffer<float>& b)
 {
     float m = 0.0f;
@@ -157,18 +155,18 @@ TEST (HostValidation, IdentityAsAHostSeesIt)
         EXPECT_TRUE (p->hasEditor()) << format.name;
 
         const float defaults[] = { 0.1f, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.2f, 0.0f, 0.5860558f, 0.5f, 1.0f };
-        ASSERT_GE (p->getParameters().size(), 12) << format.name;
+        ASSERT_GE (p->getParameters().size(), ostrid::numParameters) << format.name;
         if (juce::String (format.name) == "VST3")
         {
-            for (int i = 0; i < 12; ++i)
-                EXPECT_EQ (p->getParameters()[i]->getName (64), parameterNames[i]); // the indices 0..11
+            for (int i = 0; i < ostrid::numParameters; ++i)
+                EXPECT_EQ (p->getParameters()[i]->getName (64), ostrid::parameterName (i)); // the table's indices
         }
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < ostrid::numParameters; ++i)
         {
-            auto* param = parameterNamed (*p, parameterNames[i]);
-            ASSERT_NE (param, nullptr) << format.name << " " << parameterNames[i];
-            EXPECT_NEAR (param->getDefaultValue(), defaults[i], 1e-6f) << format.name << " " << parameterNames[i];
-            EXPECT_NEAR (param->getValue(), defaults[i], 1e-6f) << format.name << " " << parameterNames[i];
+            auto* param = parameterNamed (*p, ostrid::parameterName (i));
+            ASSERT_NE (param, nullptr) << format.name << " " << ostrid::parameterName (i);
+            EXPECT_NEAR (param->getDefaultValue(), defaults[i], 1e-6f) << format.name << " " << ostrid::parameterName (i);
+            EXPECT_NEAR (param->getValue(), defaults[i], 1e-6f) << format.name << " " << ostrid::parameterName (i);
         }
 
         juce::StringArray programs;
@@ -210,8 +208,8 @@ TEST (HostValidation, StateSurvivesAReload)
         // prepareToPlay, dropping values that no block has delivered yet.
         const float values[] = { 0.3f, 0.9f, 1.0f, 0.0f, 1.0f, 1.0f / 3.0f, 0.65f, 0.8f, 0.25f, 0.1f, 0.0f, 0.5f };
         source->prepareToPlay (44100.0, 512);
-        for (int i = 0; i < 12; ++i)
-            parameterNamed (*source, parameterNames[i])->setValueNotifyingHost (values[i]);
+        for (int i = 0; i < ostrid::numParameters; ++i)
+            parameterNamed (*source, ostrid::parameterName (i))->setValueNotifyingHost (values[i]);
         // An LV2 host delivers parameter changes with the next block it runs.
         run (*source, signal (2, 512, 44100.0), { 512 });
 
@@ -223,8 +221,8 @@ TEST (HostValidation, StateSurvivesAReload)
         // An LV2 plug-in reports restored values to its host while it runs.
         target->prepareToPlay (44100.0, 512);
         run (*target, signal (2, 512, 44100.0), { 512 });
-        for (int i = 0; i < 12; ++i)
-            EXPECT_EQ (parameterNamed (*target, parameterNames[i])->getValue(), values[i]) << format.name << " " << parameterNames[i];
+        for (int i = 0; i < ostrid::numParameters; ++i)
+            EXPECT_EQ (parameterNamed (*target, ostrid::parameterName (i))->getValue(), values[i]) << format.name << " " << ostrid::parameterName (i);
 
         juce::MemoryBlock again;
         target->getStateInformation (again);

@@ -107,6 +107,8 @@ TEST (Parameters, AHostRepeatingWhatItReadBackKeepsTheExactValues)
 
 TEST (Parameters, NamesDefaultsAndTextsAsHostsSeeThem)
 {
+    // The twelve as the product names them: the one place the list is spelt
+    // out in the tests; the others read the table.
     OstridAudioProcessor p;
     const char* names[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
     const float defaults[] = { 0.1f, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.2f, 0.0f, 0.5860558f, 0.5f, 1.0f };
@@ -114,7 +116,7 @@ TEST (Parameters, NamesDefaultsAndTextsAsHostsSeeThem)
     ASSERT_EQ (p.getNumParameters(), 12);
     ASSERT_EQ (p.getParameters().size(), 12);
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < ostrid::numParameters; ++i)
     {
         auto* param = p.getParameters()[i];
         EXPECT_EQ (p.getParameterName (i), names[i]);
@@ -129,9 +131,9 @@ TEST (Parameters, NamesDefaultsAndTextsAsHostsSeeThem)
         EXPECT_EQ (p.getParameter (i), defaults[i]) << names[i];
     }
 
-    EXPECT_TRUE (p.getParameterName (12).isEmpty());
+    EXPECT_TRUE (p.getParameterName (ostrid::numParameters).isEmpty());
     EXPECT_TRUE (p.getParameterName (-1).isEmpty());
-    EXPECT_EQ (p.getParameter (12), 0.0f);
+    EXPECT_EQ (p.getParameter (ostrid::numParameters), 0.0f);
     EXPECT_EQ (p.getParameterDefaultValue (-5), 0.0f);
 }
 
@@ -144,7 +146,7 @@ TEST (Parameters, UnknownIndexStoresNothingButStillPushesEverySetting)
 
     juce::MemoryBlock before;
     p.getStateInformation (before);
-    p.setParameter (12, 0.9f);
+    p.setParameter (ostrid::numParameters, 0.9f);
 
     juce::MemoryBlock after;
     p.getStateInformation (after);
@@ -159,7 +161,7 @@ TEST (Parameters, UnknownIndexStoresNothingButStillPushesEverySetting)
 TEST (Parameters, NonFiniteValuesFromAHostAreIgnored)
 {
     OstridAudioProcessor p;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < ostrid::numParameters; ++i)
     {
         p.setParameter (i, std::numeric_limits<float>::quiet_NaN());
         p.setParameter (i, std::numeric_limits<float>::infinity());

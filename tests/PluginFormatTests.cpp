@@ -49,9 +49,9 @@ TEST (Vst3Wrapper, StateCarriesTheVst2BankFraming)
     EXPECT_EQ (instance->getPluginDescription().manufacturerName, "KEMaudio");
     EXPECT_EQ (instance->getPluginDescription().version, "1.1.5");
     // The wrapper adds its own bypass and program parameters after ours.
-    ASSERT_GE (instance->getParameters().size(), 12);
+    ASSERT_GE (instance->getParameters().size(), ostrid::numParameters);
     const char* names[] = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" };
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < ostrid::numParameters; ++i)
         EXPECT_EQ (instance->getParameters()[i]->getName (100), names[i]);
 
     const auto state = componentState (*instance);
@@ -106,7 +106,7 @@ TEST (Vst3Wrapper, StateRestoresIntoAFreshInstance)
     source->getStateInformation (saved);
     target->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < ostrid::numParameters; ++i)
         EXPECT_EQ (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue()) << i;
     EXPECT_EQ (componentState (*target), componentState (*source));
 }

@@ -71,14 +71,14 @@ TEST (State, RoundTripRestoresEveryParameterAndTheSameBytes)
     OstridAudioProcessor source;
     source.setCurrentProgram (5);
     const float values[] = { 0.33f, 0.81f, 1.0f, 0.0f, 1.0f, 0.34f, 0.75f, 0.123f, 0.9f, 0.2f, 1.0f, 0.45f };
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < ostrid::numParameters; ++i)
         source.setParameter (i, values[i]);
     const auto saved = stateOf (source);
 
     auto restored = testing_support::makePrepared (2);
     restored->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < ostrid::numParameters; ++i)
         EXPECT_EQ (restored->getParameter (i), source.getParameter (i)) << i;
     EXPECT_EQ (stateOf (*restored), saved);
 
@@ -206,7 +206,7 @@ TEST (State, AttributesAreReadOneByOne)
         const auto block = blockWithText (c.text);
         p.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (p.getParameter (c.index), c.expected < 0.0f ? before : c.expected) << c.text;
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < ostrid::numParameters; ++i)
         {
             if (i != c.index && i != 1)
             {
@@ -231,7 +231,7 @@ TEST (State, ArbitraryBytesNeverCrash)
         const int size = random.nextInt ((int) block.getSize() + 1);
         p.setStateInformation (block.getData(), size);
 
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < ostrid::numParameters; ++i)
         {
             const float v = p.getParameter (i);
             ASSERT_TRUE (v >= 0.0f && v <= 1.0f) << i;
@@ -263,7 +263,7 @@ TEST (State, RestoringTellsTheHostTheRestoredValues)
     p.removeListener (&recorder);
 
     ASSERT_EQ (recorder.changes.size(), 12u);
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < ostrid::numParameters; ++i)
     {
         EXPECT_EQ (recorder.changes[(size_t) i].first, i);
         EXPECT_EQ (recorder.changes[(size_t) i].second, source.getParameter (i));

@@ -36,7 +36,7 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
                 for (int i = 0; i < 256; ++i)
                     buffer.setSample (ch, i, 0.6f * (float) std::sin ((b * 256 + i) * (0.01 + 0.004 * ch)));
             if (broken)
-                for (int k = 0; k < 12; ++k)
+                for (int k = 0; k < ostrid::numParameters; ++k)
                     buffer.setSample (random.nextInt (2), random.nextInt (256), specials[random.nextInt (7)]);
 
             processor->processBlock (buffer, midi);
@@ -57,7 +57,7 @@ TEST (Stress, ConcurrentAutomationStateAndBrokenInput)
         juce::MemoryBlock state;
         while (! audioDone)
         {
-            const int index = random.nextInt (12);
+            const int index = random.nextInt (ostrid::numParameters);
             if (random.nextBool())
                 processor->setParameter (index, random.nextFloat());
             else

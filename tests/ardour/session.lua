@@ -8,14 +8,15 @@
 --                  saved with the preset and change of "build", and as "input")
 --   OSTRID_TYPE    VST3 or LV2, OSTRID_ID: the plug-in's name or URI
 --   SESSION_DIR, SESSION_NAME
---   EXPECTED       a Lua file returning the normalised values per program, as
---                  ostrid-render lists them, and the values after the final change
+--   EXPECTED       a Lua file returning the parameters' names and the normalised
+--                  values per program, as ostrid-render lists them, and the values
+--                  after the final change
 -- Prints "ok - ..." per check; the first failure prints "FAIL: ..." and exits 1.
 
 local phase = os.getenv ("PHASE")
 local expected = dofile (os.getenv ("EXPECTED"))
-local numParameters = 12
-local names = { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" }
+local names = expected.names
+local numParameters = #names
 
 local function fail (message)
 	print ("FAIL: " .. message)

@@ -37,11 +37,12 @@ LOG
     *) echo "usage: $0 VST3|LV2 BUNDLE OSTRID-RENDER" >&2; exit 2 ;;
 esac
 
-# What the host must show: each program's values as the renderer lists them,
-# and the last program with the change made after it.
+# What the host must show: the parameters' names, each program's values as the
+# renderer lists them, and the last program with the change made after it.
 values() { "$render" --list-parameters "$@" | awk 'NR > 1 { printf "%s, ", $NF }'; }
 {
     echo "return {"
+    echo "  names = { $("$render" --list-parameters | awk 'NR > 1 { printf "\"%s\", ", $2 }') },"
     "$render" --list-programs | awk 'NR > 1 { $1 = ""; sub (/^ /, ""); sub (/ \(default\)$/, ""); print }' | while read -r program; do
         echo "  [\"$program\"] = { $(values --program "$program") },"
     done

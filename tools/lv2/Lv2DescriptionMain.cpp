@@ -6,6 +6,7 @@
 
 #include "OstridVersion.h"
 #include "Parameters.h"
+#include "PlateWords.h"
 #include "Programs.h"
 #include "StateBlock.h"
 #include "formats/Lv2Ports.h"
@@ -83,25 +84,16 @@ std::string manifest (const std::string& binary)
     without our UI offer these as a choice. */
 std::vector<std::pair<std::string, float>> scalePoints (int index)
 {
-    const auto position = [index] (int k) {
-        ParameterSet s;
-        setInternalValue (s, index, (double) k);
-        return readNormalised (s, index);
-    };
     std::vector<std::pair<std::string, float>> points;
-    if (index == modeParameter)
-        for (size_t k = 0; k < modeTable.size(); ++k)
-            points.emplace_back (modeTable[k].label, position ((int) k));
-    else if (index == analogParameter)
-        for (size_t k = 0; k < analogTable.size(); ++k)
-            points.emplace_back (analogTable[k].label, position ((int) k));
-    else if (index == ceilingParameter)
-        for (int k = 0; k < ceilingKnobPositions; ++k)
-        {
-            ParameterSet s; // the scale position the knob's stop lands on
-            storeNormalised (s, ceilingParameter, (float) ceilingKnobStop (k));
-            points.emplace_back (std::to_string (s.Ceiling.load()), position (s.Ceiling.load()));
-        }
+    const auto& p = parameterTable[(size_t) index];
+    if (p.wording != Wording::stops)
+        return points;
+    for (size_t k = 0; k < p.stopCount; ++k)
+    {
+        ParameterSet s; // the position the plate's value for the stop lands on
+        storeNormalised (s, index, p.stops[k].value);
+        points.emplace_back (plateText (s, index).toStdString(), readNormalised (s, index));
+    }
     return points;
 }
 
