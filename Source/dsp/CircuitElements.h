@@ -7,18 +7,18 @@
 
 /** Channel resistance, in ohms, of the JFET used as the gain element's
     voltage-controlled ground leg, at gate control voltage v (volts, <= 0),
-    with the fixed 3650 ohm resistor across it. Costs a log and an exp: only
+    with its fixed shunt resistor across it. Costs a log and an exp: only
     used to fill the lookup tables. */
 inline double jfetResistance (double v) noexcept
 {
-    constexpr double pinchOff = -8.4;
-    constexpr double sharpness = 30.0;
+    constexpr double pinchOff = tarn::jfetPinchOff;
+    constexpr double sharpness = tarn::jfetClampSharpness;
 
     const double u = 1.0 - v / pinchOff;
     const double s = std::log (std::exp (sharpness * u) + 1.0); // smooth clamp at pinch-off
     const double r = ((1.0 - s / sharpness) * pinchOff) / pinchOff;
     const double q = r * r;
-    const double channel = 45.0 / (1.0 - q) - 5.0;
+    const double channel = tarn::jfetChannelScale / (1.0 - q) - tarn::jfetChannelOffset;
     return 1.0 / (1.0 / channel + 1.0 / tarn::jfetShunt);
 }
 
@@ -26,12 +26,12 @@ inline double jfetResistance (double v) noexcept
     clipped at its supply rails. */
 struct OpAmpStage
 {
-    double rail = 12.5;
-    double slewRate = 3.0; // volts per microsecond
+    double rail = tarn::opAmpRail;
+    double slewRate = tarn::opAmpSlewRate; // volts per microsecond
     double sampleRate = 44100.0;
     double lastInput = 0.0;
     double lastOutput = 0.0;
-    double maxStep = 3.0 * 1.0e6 / 44100.0;
+    double maxStep = tarn::opAmpSlewRate * 1.0e6 / 44100.0;
     double feedbackResistance = 0.0;
     double groundResistance = 1000.0;
     double gain = 1.0;
@@ -173,11 +173,11 @@ struct ReleaseTransistor
     double capacitorVoltage = 0.0;
     double baseVoltage = 0.0;
     double emitterSupply = 0.0;
-    double alpha = 700.0 / 701.0;
-    double collectorResistance = 1000000.0;
-    double emitterResistance = 47000.0;
-    double leakResistance = 3.0e7;
-    double baseEmitterDrop = 0.7;
+    double alpha = tarn::releaseTransistorGain / (tarn::releaseTransistorGain + 1.0);
+    double collectorResistance = tarn::releaseCollectorOhms;
+    double emitterResistance = tarn::releaseEmitterResistance;
+    double leakResistance = tarn::releaseLeakOhms;
+    double baseEmitterDrop = tarn::releaseBaseEmitterDrop;
     bool saturated = false;
     bool stale = true;
 

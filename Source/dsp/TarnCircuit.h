@@ -8,10 +8,20 @@ namespace tarn
 constexpr double inputScale = 0.01165; // circuit volts per unit of sample x Level
 
 // Gain element.
-constexpr double gainStageFeedback = 2800.0;            // the gain stage's feedback resistor, ohms: its gain is 1 + this / the JFET leg
-constexpr double jfetShunt = 3650.0;                    // the fixed resistor across the JFET, ohms
-constexpr double searchBottomGain = 1.7671232876712328; // 1 + 2800/3650: the JFET leg never exceeds its 3650 ohm shunt
-constexpr double searchTopGain = 63.22222222222222;     // 1 + 2800/45: the JFET leg's smallest resistance
+constexpr double gainStageFeedback = 2800.0; // the gain stage's feedback resistor, ohms: its gain is 1 + this / the JFET leg
+constexpr double jfetShunt = 3650.0;         // the fixed resistor across the JFET, ohms
+
+// The JFET's channel: pinch-off (volts), the sharpness of its smooth clamp
+// there, and its law in ohms, channelScale / (1 - q) - channelOffset for the
+// squared conduction q (0 fully open).
+constexpr double jfetPinchOff = -8.4;
+constexpr double jfetClampSharpness = 30.0;
+constexpr double jfetChannelScale = 45.0;
+constexpr double jfetChannelOffset = 5.0;
+
+// The gain the search for the JFET's control voltage starts between.
+constexpr double searchBottomGain = 1.0 + gainStageFeedback / jfetShunt;     // the JFET leg never exceeds its shunt
+constexpr double searchTopGain = 1.0 + gainStageFeedback / jfetChannelScale; // nor falls below the channel's scale
 
 // Attack: the Attack pot (0..1 of its travel) in series with a fixed resistor.
 constexpr double attackPotOhms = 277500.0;
@@ -25,6 +35,9 @@ constexpr double releaseOhms[4] = { 1000000.0, 5700000.0, 20000000.0, 24700000.0
 constexpr double detectorClip = 15.0;                             // the detector amplifier's rails, volts
 constexpr double controlRange = 15.0;                             // the JFET gate's control range, volts (the table spans 0..-15 V)
 constexpr double releaseEmitterResistance = 47000.0;              // emitter resistor of the release transistor, ohms
+constexpr double releaseCollectorOhms = 1000000.0;                // its collector resistor, ohms
+constexpr double releaseTransistorGain = 700.0;                   // its current gain (beta)
+constexpr double releaseBaseEmitterDrop = 0.7;                    // its base-emitter drop, volts
 constexpr double holdNetworkScale = 1.8;                          // the hold capacitor sees the release path through this factor
 constexpr double loudDetectorLevel = 1.8;                         // half the detector output above this (volts): the release sense is fast
 constexpr double senseSupply = 15.0;                              // the release-sense section charges towards this rail, volts
@@ -40,6 +53,11 @@ constexpr FilterShape sidechainShelf { 16000.0, 0.5, -0.5 }; // high shelf ahead
 constexpr FilterShape deEssLowShelf { 80.0, 0.5, 2.5 };
 constexpr FilterShape deEssPeak { 14000.0, 0.18, 6.0 };
 constexpr double detectorLowPassHz = 900.0;
+
+// The op-amps of the detector amplifier and the output stage: their rails
+// (volts) and slew rate (volts per microsecond).
+constexpr double opAmpRail = 12.5;
+constexpr double opAmpSlewRate = 3.0;
 
 // The detector amplifier and the output stage: feedback and ground resistors, ohms.
 constexpr double detectorFeedback = 101000.0;
