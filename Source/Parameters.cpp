@@ -1,5 +1,6 @@
 #include "Parameters.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -83,6 +84,37 @@ float readNormalised (const ParameterSet& set, int index) noexcept
     return normalisedFor (p, internal);
 }
 
+std::optional<double> parseFiniteNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty())
+        return std::nullopt;
+
+    double value = 0.0;
+    const char* begin = trimmed.data();
+    const char* end = begin + trimmed.size();
+    if (*begin == '+')
+        ++begin;
+
+    const auto result = std::from_chars (begin, end, value);
+    if (result.ec != std::errc() || result.ptr != end || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+std::optional<double> normalisedFromText (const juce::String& text)
+{
+    const auto number = parseFiniteNumber (text);
+    return number && *number >= 0.0 && *number <= 1.0 ? number : std::nullopt;
+}
+
+juce::String shortestText (float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
 } // namespace ostrid
 
 ParameterSet::ParameterSet() noexcept

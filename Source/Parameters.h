@@ -4,6 +4,8 @@
 
 #include "ParameterTable.h"
 
+#include <optional>
+
 namespace ostrid
 {
 /** The name a host sees for a parameter index; empty outside 0..11. */
@@ -24,5 +26,19 @@ bool storeUnlessRepeated (ParameterSet& set, int index, float value) noexcept;
 
 /** The normalised value a host reads back for the record; 0 outside 0..11. */
 float readNormalised (const ParameterSet& set, int index) noexcept;
+
+// Text as hosts, users and scripts type it.
+
+/** A whole text read as a finite decimal number (surrounding blanks allowed,
+    locale-independent); nothing for anything else. */
+std::optional<double> parseFiniteNumber (const juce::String& text);
+
+/** The value a host's typed text means: the parameters show no value text, so
+    only a plain normalised number within 0..1 is one. Nothing for anything else. */
+std::optional<double> normalisedFromText (const juce::String& text);
+
+/** The shortest decimal text that reads back as exactly this float (classic
+    locale): what a user or a script can hand back to a host unchanged. */
+juce::String shortestText (float value);
 
 } // namespace ostrid

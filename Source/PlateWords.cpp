@@ -1,7 +1,6 @@
 #include "PlateWords.h"
 
 #include "Parameters.h"
-#include "StateBlock.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "ProcessorParameter.h"
 
 #include "PluginProcessor.h"
-#include "StateBlock.h"
+#include "Parameters.h"
 
 OstridParameter::OstridParameter (OstridAudioProcessor& owner, int paramIndex)
     : AudioProcessorParameterWithID (juce::ParameterID { ostrid::parameterName (paramIndex), 1 },

@@ -12,13 +12,6 @@ juce::String formatStateValue (double value)
     return juce::String (buffer, (size_t) (result.ptr - buffer));
 }
 
-juce::String shortestText (float value)
-{
-    char buffer[64];
-    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
-    return juce::String (buffer, (size_t) (result.ptr - buffer));
-}
-
 void writeStateBlock (const std::array<float, numParameters>& normalised, juce::MemoryBlock& dest)
 {
     juce::String text ("<");
@@ -39,31 +32,6 @@ void writeStateBlock (const std::array<float, numParameters>& normalised, juce::
     out.write (utf8.getAddress(), length);
     out.writeByte (0);
     out.flush();
-}
-
-std::optional<double> normalisedFromText (const juce::String& text)
-{
-    const auto number = parseFiniteNumber (text);
-    return number && *number >= 0.0 && *number <= 1.0 ? number : std::nullopt;
-}
-
-std::optional<double> parseFiniteNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim().toStdString();
-    if (trimmed.empty())
-        return std::nullopt;
-
-    double value = 0.0;
-    const char* begin = trimmed.data();
-    const char* end = begin + trimmed.size();
-    if (*begin == '+')
-        ++begin;
-
-    const auto result = std::from_chars (begin, end, value);
-    if (result.ec != std::errc() || result.ptr != end || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
 }
 
 namespace

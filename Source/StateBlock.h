@@ -15,20 +15,8 @@ constexpr const char* stateTag = "KEMOSTRIDSETTINGS";
 /** Magic number of the binary XML block ("VC2!" in little-endian bytes). */
 constexpr juce::uint32 stateMagic = 0x21324356;
 
-/** A whole text read as a finite decimal number (surrounding blanks allowed,
-    locale-independent); nothing for anything else. */
-std::optional<double> parseFiniteNumber (const juce::String& text);
-
-/** The value a host's typed text means: the parameters show no value text, so
-    only a plain normalised number within 0..1 is one. Nothing for anything else. */
-std::optional<double> normalisedFromText (const juce::String& text);
-
 /** Formats a value as printf's "%.20g" does in the classic locale. */
 juce::String formatStateValue (double value);
-
-/** The shortest decimal text that reads back as exactly this float (classic
-    locale): what a user or a script can hand back to a host unchanged. */
-juce::String shortestText (float value);
 
 /** Writes the saved block: magic, text length, the one-line settings element
     with the twelve normalised values in index order, a zero byte. */

@@ -1,4 +1,4 @@
-# The CLAP plug-in: our own layer around the processor (Source/formats), on the
+# The CLAP plug-in: our own layer over the engine (Source/formats), on the
 # CLAP 1.1 headers Debian ships inside dpf-source.
 find_path(OSTRID_CLAP_INCLUDE_DIR clap/entry.h PATHS /usr/share/dpf/distrho/src NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 

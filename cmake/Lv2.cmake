@@ -1,4 +1,4 @@
-# The LV2 plug-in: our own layer around the processor (Source/formats). The
+# The LV2 plug-in: our own layer over the engine (Source/formats). The
 # bundle's description is written by the build from the parameter table, the
 # programs and the port map.
 find_package(PkgConfig REQUIRED)

@@ -1,6 +1,7 @@
 #include "formats/EditorPortBridge.h"
 #include "formats/Lv2Ports.h"
 #include "formats/ParameterEventQueue.h"
+#include "formats/QueuedEnginePlate.h"
 #include "ProcessorHelpers.h"
 #include "gui/PanelLayout.h"
 #include "gui/PluginEditor.h"

@@ -5,7 +5,7 @@
 
 #include "HostDrivenMessages.h"
 #include "OstridVersion.h"
-#include "ParameterEventQueue.h"
+#include "QueuedEnginePlate.h"
 #include "StateBlock.h"
 #include "StereoBlock.h"
 #include "gui/PanelLayout.h"

@@ -18,15 +18,4 @@ void ParameterEventQueue::push (Event e)
         onQueued();
 }
 
-QueuedEnginePlate::QueuedEnginePlate (Engine& e, ParameterEventQueue& q)
-    : engine (e)
-    , queue (q)
-{
-}
-
-void QueuedEnginePlate::setParameter (int index, float normalised)
-{
-    engine.setParameter (index, normalised);
-    queue.push ({ ParameterEventQueue::Event::value, index, normalised });
-}
 } // namespace ostrid

@@ -1,5 +1,18 @@
 // The VST3 wrapper's side of a program change: the edit controller takes the
 // program's values as its own, and the host is later asked to read them again.
+//
+// Why this reaches past JUCE's public surface (the listener taken for the
+// wrapper's edit controller, the SDK's own setter called past JUCE's
+// override, the announcer registered when this module loads): JUCE 7.0.5
+// offers a program change two roads, and both are wrong here. Parameter
+// listeners reach the host as performEdit, which hosts take for the user's
+// edits (Ardour marks the preset changed, and hands them back after a later
+// change); updateHostDisplay with a program change sends only the program
+// parameter, as an edit again, and calls the host at once, from inside its
+// own program call (Ardour holds a lock there and freezes). Neither sets the
+// controller's own copy of the values, nor tells the host which program is
+// loaded. The wrapper's listener is the only handle on its edit controller,
+// and the shared code cannot name the VST3 SDK, which only this module builds.
 #include "PluginProcessor.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1

@@ -20,10 +20,6 @@ constexpr int faceWidth = 150; // the left face, then the right one
 /** The plate's paint (0xAARRGGBB), also what shows around it in a host window larger than the editor. */
 constexpr unsigned int plateArgb = 0xff141414;
 
-/** The gain-reduction meter card's marks in dB, the last one at the needle's rest;
-    the first is the top of the printed scale. */
-constexpr int meterScaleDb[] = { 20, 10, 6, 4, 2, 0 };
-
 // clang-format off
 constexpr Box releaseLabel       { 0, 199, 75, 16 };
 constexpr Box versionLabel       { 154, 6, 62, 24 };

@@ -3,29 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PlateWindow.h"
+#include "formats/ProcessorPlate.h"
 
 class OstridAudioProcessor;
-
-namespace ostrid
-{
-/** The plate's connection to a processor (VST3, Standalone): each change
-    through the processor's parameter objects, which JUCE's wrappers report
-    to the host as edits. */
-class ProcessorPlate : public PlateConnection
-{
-public:
-    explicit ProcessorPlate (OstridAudioProcessor& processor);
-
-    ParameterSet settings() const override;
-    double meterReading() const override;
-    void beginGesture (int index) override;
-    void setParameter (int index, float normalised) override;
-    void endGesture (int index) override;
-
-private:
-    OstridAudioProcessor& processor;
-};
-} // namespace ostrid
 
 /** The plug-in window of the JUCE-built formats: the plate at its zoom. */
 class OstridAudioProcessorEditor : public juce::AudioProcessorEditor

@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
 
+#include "MeterScale.h"
 #include "gui/PanelLayout.h"
 
 #include <cmath>
@@ -165,7 +166,7 @@ void paintMeterWindow (Graphics& g, Rectangle<float> area, bool lit)
 
     const float blocksY = area.getY() + 52.0f;
     g.setColour (ink);
-    for (int dB : ostrid::layout::meterScaleDb)
+    for (int dB : ostrid::meterScaleDb)
     {
         const float x = scaleX ((float) dB);
         g.fillRect (x - 1.0f, blocksY - 9.0f, 2.0f, 9.0f);

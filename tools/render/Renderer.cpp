@@ -3,7 +3,7 @@
 #include "Charts.h"
 #include "PlateWords.h"
 #include "Engine.h"
-#include "gui/PanelLayout.h"
+#include "MeterScale.h"
 #include "StateBlock.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -102,7 +102,7 @@ double toDb (double gain)
     the top mark the needle only creeps towards its stop, so no number there. */
 juce::String meterScaleText (double reading)
 {
-    const int top = ostrid::layout::meterScaleDb[0];
+    const int top = ostrid::meterScaleDb[0];
     if (reading > (double) top)
         return "past " + juce::String (top) + " dB, the top of the plate's scale";
     return juce::String (reading, 1) + " dB";

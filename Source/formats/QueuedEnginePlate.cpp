@@ -1,0 +1,16 @@
+#include "QueuedEnginePlate.h"
+
+namespace ostrid
+{
+QueuedEnginePlate::QueuedEnginePlate (Engine& e, ParameterEventQueue& q)
+    : engine (e)
+    , queue (q)
+{
+}
+
+void QueuedEnginePlate::setParameter (int index, float normalised)
+{
+    engine.setParameter (index, normalised);
+    queue.push ({ ParameterEventQueue::Event::value, index, normalised });
+}
+} // namespace ostrid
