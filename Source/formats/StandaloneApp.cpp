@@ -1,5 +1,7 @@
 // The Standalone application: JUCE's player window around the plug-in, with
-// answers on the command line and a word on JACK that JUCE does not give.
+// the factory programs in its Options menu and a word on JACK that JUCE does
+// not give; on Linux also answers on the command line (Windows starts it
+// through JUCE's own entry point).
 #include "OstridVersion.h"
 #include "formats/JackNotice.h"
 #include "formats/ProgramMenu.h"
@@ -11,14 +13,23 @@
 // JUCE's player window needs the headers above first.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include <X11/Xlib.h>
+#if ! JUCE_WINDOWS
+ #include <X11/Xlib.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+ #include <cstdio>
+ #include <cstdlib>
+ #include <cstring>
+#endif
 
 namespace
 {
+// Where JUCE's own Standalone keeps its settings, so that earlier ones still open.
+#if JUCE_WINDOWS
+constexpr const char* settingsFolder = "";
+#else
+constexpr const char* settingsFolder = "~/.config";
+#endif
+
 /** JUCE's player window, whose Options menu also offers the factory
     programs: the Standalone has no host to choose them. */
 class OstridStandaloneWindow final : public juce::StandaloneFilterWindow
@@ -52,7 +63,7 @@ public:
         juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
-        options.folderName = "~/.config";
+        options.folderName = settingsFolder;
         settings.setStorageParameters (options);
     }
 
@@ -109,6 +120,7 @@ private:
     std::unique_ptr<ostrid::JackNotice> jackNotice;
 };
 
+#if ! JUCE_WINDOWS
 // Held open while the app runs: closing it before JUCE connects could leave the
 // server with no client, and a server that resets then drops JUCE's connection.
 struct DisplayProbe
@@ -120,6 +132,7 @@ struct DisplayProbe
             XCloseDisplay (display);
     }
 };
+#endif
 } // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication();
@@ -127,6 +140,8 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 {
     return new OstridStandaloneApp();
 }
+
+#if ! JUCE_WINDOWS
 
 int main (int argc, char* argv[])
 {
@@ -174,3 +189,4 @@ int main (int argc, char* argv[])
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }
+#endif
