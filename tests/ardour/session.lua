@@ -143,8 +143,12 @@ elseif phase == "mono" then
 	track:panner_shell ():set_bypassed (true)
 	local plugin = proc:to_insert ():plugin (0)
 	if not plugin:load_preset (plugin:preset_by_label ("Vocal")) then fail (kind .. ": loading Vocal failed") end
+	-- The preset shown first: a change in the same step as a preset is the
+	-- build phase's check, not this one's.
+	local wrong = waitFor (proc, expected["Vocal"], 2.0)
+	if wrong then fail (kind .. ": after Vocal, " .. wrong) end
 	ARDOUR.LuaAPI.set_processor_param (proc, 10, 0.0) -- Analog off
-	local wrong = waitFor (proc, expected.final, 2.0)
+	wrong = waitFor (proc, expected.final, 2.0)
 	if wrong then fail (kind .. ": " .. wrong) end
 
 	-- The signal's loud bursts reach the meter after OSTRID; the compressor
