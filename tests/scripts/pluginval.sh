@@ -37,12 +37,15 @@ for run in $(seq 1 "$runs"); do
     # deletion came first. A program change asks for that restart from the
     # plug-in's message thread as soon as the host's call returns; it was seen
     # to crash the validator while fuzzing parameters when the request waited
-    # 40 ms. A crash there is run once more; a failed test, or a second crash,
-    # fails the check.
-    if [ "$status" -ge 128 ] && grep "Starting tests in:" "$log" | tail -1 | grep -q "Fuzz parameters"; then
-        echo "note: the validator crashed while fuzzing parameters (seed $seed); running it again"
-        validate "$seed" "$log" && status=0 || status=$?
-    fi
+    # 40 ms, and still does now and then (measured on the landed 1.1.5 and on
+    # this tree alike: 1 to 2 runs of 20 with ten side by side). A crash there
+    # is run again, up to twice; a failed test, or a third crash, fails the check.
+    for retry in 1 2; do
+        if [ "$status" -ge 128 ] && grep "Starting tests in:" "$log" | tail -1 | grep -q "Fuzz parameters"; then
+            echo "note: the validator crashed while fuzzing parameters (seed $seed); running it again ($retry of 2)"
+            validate "$seed" "$log" && status=0 || status=$?
+        fi
+    done
     if [ "$status" = 0 ]; then
         echo "ok - pluginval strictness 10, seed $seed"
     else
