@@ -109,8 +109,6 @@ void KEMTarnCompression::prepareChannel (CompressorChannel& ch, double sr)
     ch.attackCoefficient = ch.attackSection.coefficientFor (attackResistance);
 
     ch.releaseTransistor.emitterSupply = 0.0;
-    ch.releaseTransistor.emitterResistance = tarn::releaseEmitterResistance;
-    ch.releaseTransistor.leakResistance = tarn::releaseLeakOhms;
     ch.releaseTransistor.stale = true;
 }
 

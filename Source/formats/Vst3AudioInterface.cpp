@@ -25,10 +25,11 @@ using namespace Steinberg;
 class ArrangedChannels final : public Vst::IAudioProcessor
 {
 public:
-    explicit ArrangedChannels (Vst::IAudioProcessor& wrapper)
+    ArrangedChannels (Vst::IAudioProcessor& wrapper, const juce::AudioProcessor& processorIn)
         : inner (wrapper)
+        , processor (processorIn)
     {
-        inner.addRef();
+        inner.addRef(); // which keeps the processor alive too
     }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
@@ -54,23 +55,7 @@ public:
         return left;
     }
 
-    tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns, Vst::SpeakerArrangement* outputs, int32 numOuts) override
-    {
-        const auto result = inner.setBusArrangements (inputs, numIns, outputs, numOuts);
-        // What the wrapper holds now, taken or refused.
-        for (const auto direction : { Vst::kInput, Vst::kOutput })
-        {
-            auto& counts = direction == Vst::kInput ? inputChannels : outputChannels;
-            for (size_t bus = 0; bus < counts.size(); ++bus)
-            {
-                Vst::SpeakerArrangement arrangement = 0;
-                const auto known = inner.getBusArrangement (direction, (int32) bus, arrangement) == kResultTrue;
-                counts[bus].store (known ? Vst::SpeakerArr::getChannelCount (arrangement) : unknown, std::memory_order_relaxed);
-            }
-        }
-        return result;
-    }
-
+    tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns, Vst::SpeakerArrangement* outputs, int32 numOuts) override { return inner.setBusArrangements (inputs, numIns, outputs, numOuts); }
     tresult PLUGIN_API getBusArrangement (Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override { return inner.getBusArrangement (dir, index, arr); }
     tresult PLUGIN_API canProcessSampleSize (int32 symbolicSampleSize) override { return inner.canProcessSampleSize (symbolicSampleSize); }
     uint32 PLUGIN_API getLatencySamples() override { return inner.getLatencySamples(); }
@@ -80,13 +65,10 @@ public:
 
     tresult PLUGIN_API process (Vst::ProcessData& data) override
     {
-        if (! needsTrimming (data.inputs, data.numInputs, inputChannels) && ! needsTrimming (data.outputs, data.numOutputs, outputChannels))
-            return inner.process (data);
-
-        std::array<Vst::AudioBusBuffers, maxBuses> ins {}, outs {};
+        Buses ins {}, outs {};
         auto trimmed = data;
-        trimmed.inputs = trim (data.inputs, data.numInputs, inputChannels, ins);
-        trimmed.outputs = trim (data.outputs, data.numOutputs, outputChannels, outs);
+        trimmed.inputs = trim (data.inputs, data.numInputs, true, ins);
+        trimmed.outputs = trim (data.outputs, data.numOutputs, false, outs);
         return inner.process (trimmed);
     }
 
@@ -94,42 +76,42 @@ private:
     ~ArrangedChannels() { inner.release(); }
 
     // The plug-in has one bus each way; a few more cost nothing.
-    static constexpr size_t maxBuses = 4;
-    static constexpr int32 unknown = -1;
-    using Counts = std::array<std::atomic<int32>, maxBuses>;
+    static constexpr int32 maxBuses = 4;
+    using Buses = std::array<Vst::AudioBusBuffers, (size_t) maxBuses>;
 
-    static bool needsTrimming (const Vst::AudioBusBuffers* buses, int32 count, const Counts& arranged) noexcept
+    /** A bus's channels as the wrapper arranged it (what getBusArrangement
+        reports), or -1 for a bus the plug-in does not have. The layout only
+        changes while the plug-in is inactive. */
+    int32 arrangedChannels (bool isInput, int32 bus) const noexcept
     {
-        if (buses == nullptr || count <= 0 || count > (int32) maxBuses)
-            return false;
-        for (int32 i = 0; i < count; ++i)
-        {
-            const auto channels = arranged[(size_t) i].load (std::memory_order_relaxed);
-            if (channels != unknown && buses[i].numChannels > channels)
-                return true;
-        }
-        return false;
+        const auto* b = processor.getBus (isInput, (int) bus);
+        return b != nullptr ? b->getLastEnabledLayout().size() : -1;
     }
 
-    static Vst::AudioBusBuffers* trim (Vst::AudioBusBuffers* buses, int32 count, const Counts& arranged, std::array<Vst::AudioBusBuffers, maxBuses>& copy) noexcept
+    /** The host's buses, or a copy with each cut to its arranged channels
+        where the host brought more. */
+    Vst::AudioBusBuffers* trim (Vst::AudioBusBuffers* buses, int32 count, bool isInput, Buses& copy) const noexcept
     {
-        if (! needsTrimming (buses, count, arranged))
+        if (buses == nullptr || count <= 0 || count > maxBuses)
             return buses;
+        bool cut = false;
         for (int32 i = 0; i < count; ++i)
         {
-            copy[(size_t) i] = buses[i];
-            const auto channels = arranged[(size_t) i].load (std::memory_order_relaxed);
-            if (channels != unknown && copy[(size_t) i].numChannels > channels)
-                copy[(size_t) i].numChannels = channels;
+            auto& bus = copy[(size_t) i];
+            bus = buses[i];
+            const auto arranged = arrangedChannels (isInput, i);
+            if (arranged >= 0 && bus.numChannels > arranged)
+            {
+                bus.numChannels = arranged;
+                cut = true;
+            }
         }
-        return copy.data();
+        return cut ? copy.data() : buses;
     }
 
     Vst::IAudioProcessor& inner;
+    const juce::AudioProcessor& processor;
     std::atomic<uint32> references { 1 };
-    // Written where the host arranges the buses, read on its audio thread.
-    Counts inputChannels { unknown, unknown, unknown, unknown };
-    Counts outputChannels { unknown, unknown, unknown, unknown };
 };
 
 int32_t audioInterfaceFor (OstridAudioProcessor& processor, const TUID iid, void** obj)
@@ -140,7 +122,7 @@ int32_t audioInterfaceFor (OstridAudioProcessor& processor, const TUID iid, void
     auto* wrapper = dynamic_cast<Vst::IAudioProcessor*> (processor.getPlayHead());
     if (wrapper == nullptr)
         return kNoInterface;
-    *obj = static_cast<Vst::IAudioProcessor*> (new ArrangedChannels (*wrapper));
+    *obj = static_cast<Vst::IAudioProcessor*> (new ArrangedChannels (*wrapper, processor));
     return kResultOk;
 }
 
