@@ -2,6 +2,7 @@
 #include "formats/Lv2Ports.h"
 #include "formats/ParameterEventQueue.h"
 #include "formats/QueuedEnginePlate.h"
+#include "PlateView.h"
 #include "ProcessorHelpers.h"
 #include "gui/PanelLayout.h"
 #include "gui/PluginEditor.h"
@@ -17,6 +18,8 @@
 
 namespace
 {
+using testing_support::PlateView;
+
 /** Records what the host would be told: values, and the gesture brackets as
     "b<index>" and "e<index>" in the order of everything sent. */
 struct HostRecorder : juce::AudioProcessorListener
@@ -131,10 +134,15 @@ protected:
         int index;
     };
 
+    PlateView plate() const { return PlateView (*panel); }
+
     /** The eight rotary controls and the parameters they move. */
     std::vector<Rotary> rotaries() const
     {
-        return { { panel->inKnob.get(), 0 }, { panel->outKnob.get(), 1 }, { panel->ceilingKnob.get(), 6 }, { panel->attackKnob.get(), 7 }, { panel->stereoLinkKnob.get(), 8 }, { panel->levelTrim.get(), 9 }, { panel->analogTrim.get(), 10 }, { panel->mixKnob.get(), 11 } };
+        std::vector<Rotary> r;
+        for (const char* name : { "In", "Out", "Ceiling", "Attack", "StereoLink", "Level", "Analog", "Mix" })
+            r.push_back ({ &plate().knob (name), PlateView::parameterIndex (name) });
+        return r;
     }
 
     std::unique_ptr<OstridAudioProcessor> processor;
@@ -176,18 +184,18 @@ TEST_F (Panel, ConstructionStateAndLayout)
     EXPECT_EQ (panel->getWidth(), 300);
     EXPECT_EQ (panel->getHeight(), 525);
     EXPECT_EQ (panel->getNumChildComponents(), 25);
-    EXPECT_EQ (panel->versionLabel->getText(), "1.1.5");
-    EXPECT_FALSE (panel->updateLink->isVisible());
-    EXPECT_EQ (panel->meterFace->getAlpha(), 1.0f);
-    EXPECT_TRUE (panel->meterFace->isOpaque());
-    EXPECT_EQ (panel->inKnob->getValue(), 0.0);
-    EXPECT_EQ (panel->levelLabel->getText(), "xx dBu");
-    EXPECT_EQ (panel->ceilingKnob->getBounds(), juce::Rectangle<int> (38, 383, 77, 77));
-    EXPECT_EQ (panel->grMeter->getBounds(), juce::Rectangle<int> (46, 135, 52, 24));
+    EXPECT_EQ (plate().part<juce::Label> ("versionLabel").getText(), "1.1.5");
+    EXPECT_FALSE (plate().part<juce::HyperlinkButton> ("updateLink").isVisible());
+    EXPECT_EQ (plate().part<juce::ImageButton> ("meterFace").getAlpha(), 1.0f);
+    EXPECT_TRUE (plate().part<juce::ImageButton> ("meterFace").isOpaque());
+    EXPECT_EQ (plate().knob ("In").getValue(), 0.0);
+    EXPECT_EQ (plate().part<juce::Label> ("levelLabel").getText(), "xx dBu");
+    EXPECT_EQ (plate().knob ("Ceiling").getBounds(), juce::Rectangle<int> (38, 383, 77, 77));
+    EXPECT_EQ (plate().part<FerroSmallVu> ("grMeter").getBounds(), juce::Rectangle<int> (46, 135, 52, 24));
 
     // Stacking: the needle over the lit face, the knob over its legend.
-    EXPECT_LT (panel->getIndexOfChildComponent (panel->meterFace.get()), panel->getIndexOfChildComponent (panel->grMeter.get()));
-    EXPECT_LT (panel->getIndexOfChildComponent (panel->stereoLinkLegend.get()), panel->getIndexOfChildComponent (panel->stereoLinkKnob.get()));
+    EXPECT_LT (panel->getIndexOfChildComponent (&plate().part<juce::ImageButton> ("meterFace")), panel->getIndexOfChildComponent (&plate().part<FerroSmallVu> ("grMeter")));
+    EXPECT_LT (panel->getIndexOfChildComponent (&plate().part<juce::ImageButton> ("stereoLinkLegend")), panel->getIndexOfChildComponent (&plate().knob ("StereoLink")));
 
     // Not visible yet: the polling starts when the editor shows the panel.
     EXPECT_FALSE (panel->isTimerRunning (ModuleTarnUI::refreshTimer));
@@ -195,6 +203,35 @@ TEST_F (Panel, ConstructionStateAndLayout)
     panel->setVisible (true);
     EXPECT_TRUE (panel->isTimerRunning (ModuleTarnUI::refreshTimer));
     EXPECT_TRUE (panel->isTimerRunning (ModuleTarnUI::meterTimer));
+}
+
+TEST_F (Panel, EveryChildByItsNameInStackingOrderAndEveryParameterWithItsControl)
+{
+    // The plate's children as its drawing stacks them, each found by its name.
+    const char* const children[] = { "releaseLabel", "versionLabel", "updateLink", "meterFace", "inKnob", "outKnob", "ceilingKnob",
+                                     "modeCButton", "rel1Button", "modeLButton", "modeOffButton", "rel2Button", "dsButton", "grMeter",
+                                     "attackKnob", "stereoLinkLegend", "stereoLinkKnob", "levelTrim", "levelLabel", "analogTrim",
+                                     "humLabel", "calibrationCaption", "analogCaption", "ratioLabel", "mixKnob" };
+    ASSERT_EQ ((int) std::size (children), panel->getNumChildComponents());
+    for (int i = 0; i < (int) std::size (children); ++i)
+    {
+        auto& child = plate().part (children[i]);
+        EXPECT_EQ (panel->getIndexOfChildComponent (&child), i) << children[i];
+        EXPECT_FALSE (child.getBounds().isEmpty()) << children[i];
+    }
+    EXPECT_EQ (panel->part ("noSuchChild"), nullptr);
+
+    // Each parameter's control, the same object whether found by name or by parameter.
+    const struct
+    {
+        const char* parameter;
+        ostrid::Mode mode;
+        const char* child;
+    } controls[] = { { "In", {}, "inKnob" }, { "Out", {}, "outKnob" }, { "Rel1", {}, "rel1Button" }, { "Rel2", {}, "rel2Button" }, { "DS", {}, "dsButton" }, { "Mode", ostrid::Mode::compress, "modeCButton" }, { "Mode", ostrid::Mode::limit, "modeLButton" }, { "Mode", ostrid::Mode::off, "modeOffButton" }, { "Ceiling", {}, "ceilingKnob" }, { "Attack", {}, "attackKnob" }, { "StereoLink", {}, "stereoLinkKnob" }, { "Level", {}, "levelTrim" }, { "Analog", {}, "analogTrim" }, { "Mix", {}, "mixKnob" } };
+    for (const auto& c : controls)
+        EXPECT_EQ (panel->controlFor (PlateView::parameterIndex (c.parameter), c.mode), &plate().part (c.child)) << c.child;
+    EXPECT_EQ (panel->controlFor (ostrid::modeParameter, ostrid::Mode::bypass), nullptr); // only the host reaches the bypass
+    EXPECT_EQ (panel->controlFor (ostrid::numParameters), nullptr);
 }
 
 TEST_F (Panel, KnobsSendTheirParametersThroughTheTaperOrAsTheyStand)
@@ -257,7 +294,7 @@ TEST_F (Panel, EveryDragClickAndResetIsOneGestureForTheHost)
     {
         juce::Button* button;
         int index;
-    } buttons[] = { { panel->modeLButton.get(), 5 }, { panel->rel1Button.get(), 2 }, { panel->rel2Button.get(), 3 }, { panel->dsButton.get(), 4 } };
+    } buttons[] = { { &plate().button ("Mode", ostrid::Mode::limit), 5 }, { &plate().button ("Rel1"), 2 }, { &plate().button ("Rel2"), 3 }, { &plate().button ("DS"), 4 } };
     for (const auto& b : buttons)
     {
         host.clear();
@@ -268,9 +305,10 @@ TEST_F (Panel, EveryDragClickAndResetIsOneGestureForTheHost)
 
     // An editor closed in the middle of a drag ends the gesture it began.
     host.clear();
-    const auto centre = panel->mixKnob->getLocalBounds().getCentre().toFloat();
-    panel->mixKnob->mouseDown (mouseEventOn (*panel->mixKnob, centre, centre, 1, false));
-    panel->mixKnob->mouseDrag (mouseEventOn (*panel->mixKnob, centre.translated (0.0f, -30.0f), centre, 1, true));
+    auto& mix = plate().knob ("Mix");
+    const auto centre = mix.getLocalBounds().getCentre().toFloat();
+    mix.mouseDown (mouseEventOn (mix, centre, centre, 1, false));
+    mix.mouseDrag (mouseEventOn (mix, centre.translated (0.0f, -30.0f), centre, 1, true));
     panel.reset();
     EXPECT_EQ (host.folded(), "b11 v11 e11");
 }
@@ -285,10 +323,10 @@ TEST_F (Panel, OnlyTheLeftButtonMovesAControl)
     std::vector<juce::Component*> controls;
     for (const auto& r : rotaries())
         controls.push_back (r.slider);
-    for (juce::Component* b : { (juce::Component*) panel->modeCButton.get(), (juce::Component*) panel->modeLButton.get(),
-                                (juce::Component*) panel->modeOffButton.get(), (juce::Component*) panel->rel1Button.get(),
-                                (juce::Component*) panel->rel2Button.get(), (juce::Component*) panel->dsButton.get() })
-        controls.push_back (b);
+    for (auto mode : { ostrid::Mode::compress, ostrid::Mode::limit, ostrid::Mode::off })
+        controls.push_back (&plate().button ("Mode", mode));
+    for (const char* name : { "Rel1", "Rel2", "DS" })
+        controls.push_back (&plate().button (name));
 
     const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
     const auto middle = juce::ModifierKeys (juce::ModifierKeys::middleButtonModifier);
@@ -315,7 +353,7 @@ TEST_F (Panel, OnlyTheLeftButtonMovesAControl)
 
         // The same hand with the left button does reach the host: the path is live.
         host.clear();
-        if (control == panel->modeCButton.get()) // lit: sends nothing by design
+        if (control == &plate().button ("Mode", ostrid::Mode::compress)) // lit: sends nothing by design
             continue;
         if (dynamic_cast<juce::Slider*> (control) != nullptr)
             dragUpwards (*control, 6, left);
@@ -335,12 +373,12 @@ TEST_F (Panel, DoubleClickValuesRestoreTheInitialSettings)
         int index;
         float sent;
     } cases[] = {
-        { panel->inKnob.get(), 0.5, 0, 0.1f },
-        { panel->outKnob.get(), 0.8, 1, 0.7f },
-        { panel->ceilingKnob.get(), 0.5, 6, 0.5f },
-        { panel->attackKnob.get(), 0.2, 7, 0.2f },
-        { panel->stereoLinkKnob.get(), 0.0, 8, 0.0f },
-        { panel->levelTrim.get(), 0.5860558152198792, 9, 0.5860558f },
+        { &plate().knob ("In"), 0.5, 0, 0.1f },
+        { &plate().knob ("Out"), 0.8, 1, 0.7f },
+        { &plate().knob ("Ceiling"), 0.5, 6, 0.5f },
+        { &plate().knob ("Attack"), 0.2, 7, 0.2f },
+        { &plate().knob ("StereoLink"), 0.0, 8, 0.0f },
+        { &plate().knob ("Level"), 0.5860558152198792, 9, 0.5860558f },
     };
 
     for (const auto& c : cases)
@@ -355,14 +393,14 @@ TEST_F (Panel, DoubleClickValuesRestoreTheInitialSettings)
         EXPECT_NEAR (host.sent[0].second, c.sent, 1e-6f) << c.index;
     }
 
-    EXPECT_FALSE (panel->analogTrim->isDoubleClickReturnEnabled());
-    EXPECT_FALSE (panel->mixKnob->isDoubleClickReturnEnabled());
+    EXPECT_FALSE (plate().knob ("Analog").isDoubleClickReturnEnabled());
+    EXPECT_FALSE (plate().knob ("Mix").isDoubleClickReturnEnabled());
 
     // Stepped controls only rest on their steps.
-    panel->ceilingKnob->setValue (0.33, juce::dontSendNotification);
-    EXPECT_NEAR (panel->ceilingKnob->getValue(), 0.3, 1e-9);
-    panel->analogTrim->setValue (0.7, juce::dontSendNotification);
-    EXPECT_EQ (panel->analogTrim->getValue(), 0.5);
+    plate().knob ("Ceiling").setValue (0.33, juce::dontSendNotification);
+    EXPECT_NEAR (plate().knob ("Ceiling").getValue(), 0.3, 1e-9);
+    plate().knob ("Analog").setValue (0.7, juce::dontSendNotification);
+    EXPECT_EQ (plate().knob ("Analog").getValue(), 0.5);
 }
 
 TEST_F (Panel, ModeButtonsSendOnlyWhenNotLit)
@@ -373,11 +411,11 @@ TEST_F (Panel, ModeButtonsSendOnlyWhenNotLit)
         juce::Button* button;
         float sent; // < 0: nothing
     } clicks[] = {
-        { panel->modeCButton.get(), -1.0f },
-        { panel->modeLButton.get(), 0.34f },
-        { panel->modeLButton.get(), -1.0f },
-        { panel->modeOffButton.get(), 0.67f },
-        { panel->modeCButton.get(), 0.0f },
+        { &plate().button ("Mode", ostrid::Mode::compress), -1.0f },
+        { &plate().button ("Mode", ostrid::Mode::limit), 0.34f },
+        { &plate().button ("Mode", ostrid::Mode::limit), -1.0f },
+        { &plate().button ("Mode", ostrid::Mode::off), 0.67f },
+        { &plate().button ("Mode", ostrid::Mode::compress), 0.0f },
     };
 
     for (const auto& c : clicks)
@@ -403,9 +441,7 @@ TEST_F (Panel, ReleaseAndDsButtonsToggleThroughTheProcessor)
 {
     for (int index : { 2, 3, 4 })
     {
-        juce::Button* button = index == 2 ? (juce::Button*) panel->rel1Button.get()
-            : index == 3                  ? (juce::Button*) panel->rel2Button.get()
-                                          : (juce::Button*) panel->dsButton.get();
+        juce::Button* button = &plate().button (ostrid::parameterName (index));
         processor->setParameter (index, 0.3f); // a host value below the switch point: off
         host.sent.clear();
         panel->buttonClicked (button);
@@ -426,14 +462,14 @@ TEST_F (Panel, RefreshFollowsTheProcessorAndSendsNothingBack)
     refresh();
 
     EXPECT_TRUE (host.sent.empty());
-    EXPECT_EQ (panel->releaseLabel->getText(), "2 sec");
-    EXPECT_NEAR (panel->inKnob->getValue(), 0.7, 1e-6);
-    EXPECT_NEAR (panel->ceilingKnob->getValue(), 0.8, 1e-6);
-    EXPECT_TRUE (panel->rel1Button->getToggleState());
-    EXPECT_TRUE (panel->modeCButton->getToggleState());
-    EXPECT_EQ (panel->ratioLabel->getText(), "2:1");
-    EXPECT_EQ (panel->levelLabel->getText(), "22.0 dBu");
-    EXPECT_EQ (panel->humLabel->getText(), "50 Hz");
+    EXPECT_EQ (plate().part<juce::Label> ("releaseLabel").getText(), "2 sec");
+    EXPECT_NEAR (plate().knob ("In").getValue(), 0.7, 1e-6);
+    EXPECT_NEAR (plate().knob ("Ceiling").getValue(), 0.8, 1e-6);
+    EXPECT_TRUE (plate().button ("Rel1").getToggleState());
+    EXPECT_TRUE (plate().button ("Mode", ostrid::Mode::compress).getToggleState());
+    EXPECT_EQ (plate().part<juce::Label> ("ratioLabel").getText(), "2:1");
+    EXPECT_EQ (plate().part<juce::Label> ("levelLabel").getText(), "22.0 dBu");
+    EXPECT_EQ (plate().part<juce::Label> ("humLabel").getText(), "50 Hz");
 
     const struct
     {
@@ -445,7 +481,7 @@ TEST_F (Panel, RefreshFollowsTheProcessorAndSendsNothingBack)
         processor->setParameter (2, r.rel1 ? 1.0f : 0.0f);
         processor->setParameter (3, r.rel2 ? 1.0f : 0.0f);
         refresh();
-        EXPECT_EQ (panel->releaseLabel->getText(), r.text);
+        EXPECT_EQ (plate().part<juce::Label> ("releaseLabel").getText(), r.text);
     }
 
     const struct
@@ -457,8 +493,8 @@ TEST_F (Panel, RefreshFollowsTheProcessorAndSendsNothingBack)
     {
         processor->setParameter (9, l.level);
         refresh();
-        EXPECT_EQ (panel->levelLabel->getText(), l.text);
-        EXPECT_NEAR (panel->levelTrim->getValue(), l.level, 1e-6);
+        EXPECT_EQ (plate().part<juce::Label> ("levelLabel").getText(), l.text);
+        EXPECT_NEAR (plate().knob ("Level").getValue(), l.level, 1e-6);
     }
 
     const struct
@@ -471,8 +507,8 @@ TEST_F (Panel, RefreshFollowsTheProcessorAndSendsNothingBack)
     {
         processor->setParameter (10, h.analog);
         refresh();
-        EXPECT_EQ (panel->humLabel->getText(), h.text);
-        EXPECT_EQ (panel->analogTrim->getValue(), h.trim);
+        EXPECT_EQ (plate().part<juce::Label> ("humLabel").getText(), h.text);
+        EXPECT_EQ (plate().knob ("Analog").getValue(), h.trim);
     }
 
     EXPECT_TRUE (host.sent.empty());
@@ -488,8 +524,9 @@ TEST_F (Panel, FullBypassFadesTheFaceAndRestsTheNeedle)
 
     processor->setParameter (5, 1.0f); // mode 3
     refresh();
-    EXPECT_FALSE (panel->modeCButton->getToggleState() || panel->modeLButton->getToggleState() || panel->modeOffButton->getToggleState());
-    EXPECT_EQ (panel->ratioLabel->getText(), "1:1");
+    for (auto mode : { ostrid::Mode::compress, ostrid::Mode::limit, ostrid::Mode::off })
+        EXPECT_FALSE (plate().button ("Mode", mode).getToggleState()) << (int) mode;
+    EXPECT_EQ (plate().part<juce::Label> ("ratioLabel").getText(), "1:1");
     ASSERT_TRUE (panel->isTimerRunning (ModuleTarnUI::fadeOutTimer));
 
     int ticks = 0;
@@ -499,13 +536,13 @@ TEST_F (Panel, FullBypassFadesTheFaceAndRestsTheNeedle)
         ++ticks;
     }
     EXPECT_EQ (ticks, 5);
-    EXPECT_EQ (panel->meterFace->getAlpha(), 0.0f);
+    EXPECT_EQ (plate().part<juce::ImageButton> ("meterFace").getAlpha(), 0.0f);
 
     // The needle heads for its rest position although the compressor still holds a reading.
-    panel->grMeter->needlePosition = 0.8f;
-    panel->grMeter->needleVelocity = 0.0f;
+    plate().part<FerroSmallVu> ("grMeter").needlePosition = 0.8f;
+    plate().part<FerroSmallVu> ("grMeter").needleVelocity = 0.0f;
     panel->feedMeter();
-    EXPECT_LT (panel->grMeter->needleVelocity, 0.0f);
+    EXPECT_LT (plate().part<FerroSmallVu> ("grMeter").needleVelocity, 0.0f);
 
     // Back to a compressing mode: the face fades in again.
     processor->setParameter (5, 0.0f);
@@ -513,27 +550,27 @@ TEST_F (Panel, FullBypassFadesTheFaceAndRestsTheNeedle)
     ASSERT_TRUE (panel->isTimerRunning (ModuleTarnUI::fadeInTimer));
     for (int i = 0; i < 5; ++i)
         panel->timerCallback (ModuleTarnUI::fadeInTimer);
-    EXPECT_EQ (panel->meterFace->getAlpha(), 1.0f);
+    EXPECT_EQ (plate().part<juce::ImageButton> ("meterFace").getAlpha(), 1.0f);
     EXPECT_FALSE (panel->isTimerRunning (ModuleTarnUI::fadeInTimer));
 
-    panel->grMeter->needlePosition = 0.1f;
-    panel->grMeter->needleVelocity = 0.0f;
+    plate().part<FerroSmallVu> ("grMeter").needlePosition = 0.1f;
+    plate().part<FerroSmallVu> ("grMeter").needleVelocity = 0.0f;
     panel->feedMeter();
-    EXPECT_GT (panel->grMeter->needleVelocity, 0.0f);
+    EXPECT_GT (plate().part<FerroSmallVu> ("grMeter").needleVelocity, 0.0f);
 }
 
 TEST_F (Panel, OffModeKeepsTheFaceLitAndRestsTheNeedle)
 {
     processor->setParameter (5, 0.67f);
     refresh();
-    EXPECT_TRUE (panel->modeOffButton->getToggleState());
-    EXPECT_EQ (panel->ratioLabel->getText(), "1:1");
+    EXPECT_TRUE (plate().button ("Mode", ostrid::Mode::off).getToggleState());
+    EXPECT_EQ (plate().part<juce::Label> ("ratioLabel").getText(), "1:1");
     EXPECT_FALSE (panel->isTimerRunning (ModuleTarnUI::fadeOutTimer));
-    EXPECT_EQ (panel->meterFace->getAlpha(), 1.0f);
+    EXPECT_EQ (plate().part<juce::ImageButton> ("meterFace").getAlpha(), 1.0f);
 
-    panel->grMeter->needlePosition = 0.8f;
+    plate().part<FerroSmallVu> ("grMeter").needlePosition = 0.8f;
     panel->feedMeter();
-    EXPECT_LT (panel->grMeter->needleVelocity, 0.0f);
+    EXPECT_LT (plate().part<FerroSmallVu> ("grMeter").needleVelocity, 0.0f);
 }
 
 TEST_F (Panel, MonoHidesTheStereoLinkPair)
@@ -542,22 +579,23 @@ TEST_F (Panel, MonoHidesTheStereoLinkPair)
     mono->setParameter (8, 0.6f);
     ostrid::ProcessorPlate monoConnection (*mono);
     ModuleTarnUI monoPanel (&monoConnection);
+    auto& link = PlateView (monoPanel).knob ("StereoLink");
     monoPanel.timerCallback (ModuleTarnUI::refreshTimer);
-    EXPECT_FALSE (monoPanel.stereoLinkKnob->isVisible());
-    EXPECT_FALSE (monoPanel.stereoLinkLegend->isVisible());
-    EXPECT_EQ (monoPanel.stereoLinkKnob->getValue(), 0.0); // keeps its last value while hidden
+    EXPECT_FALSE (link.isVisible());
+    EXPECT_FALSE (PlateView (monoPanel).part<juce::ImageButton> ("stereoLinkLegend").isVisible());
+    EXPECT_EQ (link.getValue(), 0.0); // keeps its last value while hidden
 
     mono->setPlayConfigDetails (2, 2, 44100.0, 512);
     mono->prepareToPlay (44100.0, 512);
     monoPanel.timerCallback (ModuleTarnUI::refreshTimer);
-    EXPECT_TRUE (monoPanel.stereoLinkKnob->isVisible());
-    EXPECT_NEAR (monoPanel.stereoLinkKnob->getValue(), 0.6, 1e-6);
+    EXPECT_TRUE (link.isVisible());
+    EXPECT_NEAR (link.getValue(), 0.6, 1e-6);
 
     OstridAudioProcessor unprepared;
     ostrid::ProcessorPlate earlyConnection (unprepared);
     ModuleTarnUI early (&earlyConnection);
     early.timerCallback (ModuleTarnUI::refreshTimer);
-    EXPECT_FALSE (early.stereoLinkKnob->isVisible());
+    EXPECT_FALSE (PlateView (early).knob ("StereoLink").isVisible());
 }
 
 TEST (Editor, SnapshotShowsThePlateWithEveryControl)
@@ -570,6 +608,7 @@ TEST (Editor, SnapshotShowsThePlateWithEveryControl)
 
     auto* panel = &dynamic_cast<OstridAudioProcessorEditor*> (editor.get())->panel();
     panel->timerCallback (ModuleTarnUI::refreshTimer);
+    const PlateView plate (*panel);
 
     const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     EXPECT_EQ (snapshot.getWidth(), 300);
@@ -587,17 +626,18 @@ TEST (Editor, SnapshotShowsThePlateWithEveryControl)
     const auto teal = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 40 && c.getBlue() > c.getRed() + 40; };
     const auto red = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 80; };
 
-    for (auto* knob : { panel->inKnob.get(), panel->outKnob.get(), panel->attackKnob.get(), panel->stereoLinkKnob.get(), panel->mixKnob.get() })
-        EXPECT_TRUE (teal (centreOf (*knob))) << centreOf (*knob).toDisplayString (true);
-    EXPECT_TRUE (red (centreOf (*panel->ceilingKnob)));
+    for (const char* name : { "In", "Out", "Attack", "StereoLink", "Mix" })
+        EXPECT_TRUE (teal (centreOf (plate.knob (name)))) << name << ": " << centreOf (plate.knob (name)).toDisplayString (true);
+    EXPECT_TRUE (red (centreOf (plate.knob ("Ceiling"))));
 
     // The lit meter window is warm orange; the white caps are light, the black ones dark.
-    const auto meter = snapshot.getPixelAt (panel->meterFace->getX() + 10, panel->meterFace->getY() + 40);
+    const auto& face = plate.part ("meterFace");
+    const auto meter = snapshot.getPixelAt (face.getX() + 10, face.getY() + 40);
     EXPECT_GT (meter.getRed(), 180);
     EXPECT_LT (meter.getBlue(), 120);
     const auto capOf = [&] (juce::Component& b) { return snapshot.getPixelAt (b.getX() + 17, b.getY() + 15); };
-    EXPECT_GT (capOf (*panel->rel1Button).getBrightness(), 0.6f);
-    EXPECT_LT (capOf (*panel->modeCButton).getBrightness(), 0.3f);
+    EXPECT_GT (capOf (plate.button ("Rel1")).getBrightness(), 0.6f);
+    EXPECT_LT (capOf (plate.button ("Mode", ostrid::Mode::compress)).getBrightness(), 0.3f);
     // The plate itself is dark; nothing of the white backdrop shows.
     EXPECT_LT (snapshot.getPixelAt (140, 10).getBrightness(), 0.3f);
 }
@@ -613,7 +653,7 @@ TEST (Editor, AHostWindowOfAnotherSizeShowsTheWholePlateCentred)
     e->setZoom (1.0f);
     auto& plate = *e->panel().getParentComponent();
     const auto red = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 80; };
-    const auto capAt = [&] (float zoom) { return (e->panel().ceilingKnob->getBounds().getCentre().toFloat() * zoom).toInt() + plate.getPosition(); };
+    const auto capAt = [&] (float zoom) { return (PlateView (e->panel()).knob ("Ceiling").getBounds().getCentre().toFloat() * zoom).toInt() + plate.getPosition(); };
 
     const struct
     {
@@ -667,8 +707,9 @@ TEST (Editor, OnTheDesktopForAScreenshot)
     editor->setVisible (true);
 
     // Drawn by the panel's own timers, as a host shows it.
-    const auto level = panel.levelLabel->getText();
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.levelLabel->getText() != level; }, 10000)) << "the plate never refreshed";
+    auto& levelLabel = PlateView (panel).part<juce::Label> ("levelLabel");
+    const auto level = levelLabel.getText();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return levelLabel.getText() != level; }, 10000)) << "the plate never refreshed";
     testing_support::pumpUntil ([] { return false; }, 500); // and painted
     ASSERT_TRUE (dir.getChildFile ("ready").replaceWithText ("ready"));
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return dir.getChildFile ("taken").exists(); }, 30000));
@@ -701,7 +742,7 @@ TEST (Editor, OpensClosesAndReopensWhileAudioRuns)
         {
             panel->timerCallback (ModuleTarnUI::refreshTimer);
             panel->timerCallback (ModuleTarnUI::meterTimer);
-            panel->inKnob->setValue ((tick + round) % 10 * 0.1, juce::sendNotificationSync);
+            PlateView (*panel).knob ("In").setValue ((tick + round) % 10 * 0.1, juce::sendNotificationSync);
         }
         editor.reset();
     }
@@ -736,16 +777,16 @@ TEST_F (Panel, UpdateNoticeFitsATwoDigitPatchNumber)
 {
     const auto notice = ostrid::updateNotice ("1.1.10");
     ASSERT_TRUE (notice.has_value());
-    panel->updateLink->setButtonText (*notice);
-    const auto bounds = panel->updateLink->getBounds();
+    plate().part<juce::HyperlinkButton> ("updateLink").setButtonText (*notice);
+    const auto bounds = plate().part<juce::HyperlinkButton> ("updateLink").getBounds();
     // The link's own width for its text, in the font it draws with (text + 6 px).
-    panel->updateLink->changeWidthToFitText();
-    EXPECT_LE (panel->updateLink->getWidth(), bounds.getWidth()) << *notice;
-    panel->updateLink->setBounds (bounds);
+    plate().part<juce::HyperlinkButton> ("updateLink").changeWidthToFitText();
+    EXPECT_LE (plate().part<juce::HyperlinkButton> ("updateLink").getWidth(), bounds.getWidth()) << *notice;
+    plate().part<juce::HyperlinkButton> ("updateLink").setBounds (bounds);
 
     // The label and the update check speak of the same running version.
-    EXPECT_EQ (panel->versionLabel->getText(), juce::String (ostrid::runningVersion));
-    EXPECT_FALSE (ostrid::updateNotice (panel->versionLabel->getText()).has_value());
+    EXPECT_EQ (plate().part<juce::Label> ("versionLabel").getText(), juce::String (ostrid::runningVersion));
+    EXPECT_FALSE (ostrid::updateNotice (plate().part<juce::Label> ("versionLabel").getText()).has_value());
 }
 
 TEST (Editor, MeterReadsOnlyWhatTheAudioThreadPublished)
@@ -880,8 +921,9 @@ TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingT
     panel.resized();
     const auto refresh = [&] { panel.timerCallback (ModuleTarnUI::refreshTimer); };
 
-    panel.inKnob->setValue (0.0, juce::dontSendNotification);
-    dragUpwards (*panel.inKnob, 6);
+    const PlateView plate (panel);
+    plate.knob ("In").setValue (0.0, juce::dontSendNotification);
+    dragUpwards (plate.knob ("In"), 6);
     ASSERT_FALSE (writes.empty());
     for (const auto& w : writes)
         EXPECT_EQ (w.first, (juce::uint32) ostrid::inParameter);
@@ -891,13 +933,13 @@ TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingT
     // Host automation moves the knob, and nothing goes back to the host.
     writes.clear();
     refresh();
-    const double outKnobBefore = panel.outKnob->getValue();
+    const double outKnobBefore = plate.knob ("Out").getValue();
     bridge.portEvent (ostrid::outParameter, 0.25f);
     bridge.portEvent (ostrid::modeParameter, 0.34f);
     bridge.portEvent (ostrid::attackParameter, std::numeric_limits<float>::quiet_NaN()); // ignored
     refresh();
     EXPECT_EQ (ostrid::readNormalised (bridge.settings(), ostrid::outParameter), 0.25f);
-    EXPECT_NE (panel.outKnob->getValue(), outKnobBefore);
+    EXPECT_NE (plate.knob ("Out").getValue(), outKnobBefore);
     EXPECT_EQ (ostrid::modeOf (bridge.settings()), ostrid::Mode::limit);
     EXPECT_EQ (ostrid::readNormalised (bridge.settings(), ostrid::attackParameter), ostrid::parameterDefault (ostrid::attackParameter));
     EXPECT_TRUE (writes.empty());
@@ -918,7 +960,7 @@ TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingT
     EXPECT_TRUE (writes.empty());
 
     // The LV2 plug-in is a stereo pair: the link control shows.
-    EXPECT_TRUE (panel.stereoLinkKnob->isVisible());
+    EXPECT_TRUE (plate.knob ("StereoLink").isVisible());
 }
 
 TEST (PlateConnections, EditorChangesQueueForAHostInOrderWithTheirGestures)
@@ -933,8 +975,9 @@ TEST (PlateConnections, EditorChangesQueueForAHostInOrderWithTheirGestures)
     ModuleTarnUI panel (&connection);
     panel.resized();
 
-    panel.ceilingKnob->setValue (0.0, juce::dontSendNotification);
-    dragUpwards (*panel.ceilingKnob, 4);
+    auto& ceiling = PlateView (panel).knob ("Ceiling");
+    ceiling.setValue (0.0, juce::dontSendNotification);
+    dragUpwards (ceiling, 4);
     std::vector<ostrid::ParameterEventQueue::Event> events;
     queue.drain ([&] (const auto& e) { events.push_back (e); });
     ASSERT_GE (events.size(), 3u);

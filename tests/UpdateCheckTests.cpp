@@ -1,4 +1,5 @@
 // The update notice against a real HTTP server on this machine.
+#include "PlateView.h"
 #include "ProcessorHelpers.h"
 #include "gui/PluginEditor.h"
 
@@ -6,6 +7,11 @@
 
 namespace
 {
+juce::HyperlinkButton& link (const ModuleTarnUI& panel)
+{
+    return testing_support::PlateView (panel).part<juce::HyperlinkButton> ("updateLink");
+}
+
 enum class Behaviour
 {
     answer,
@@ -132,27 +138,27 @@ TEST (UpdateNotice, ServerAnswersDecideTheNotice)
         ASSERT_TRUE (server.isListening());
 
         ModuleTarnUI panel (&connection);
-        panel.updateSite = server.site();
+        panel.updateNotice().site = server.site();
         panel.timerCallback (ModuleTarnUI::updateCheckTimer);
         EXPECT_FALSE (panel.isTimerRunning (ModuleTarnUI::updateCheckTimer));
-        ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateCheckFinished(); })) << c.name;
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateNotice().finished(); })) << c.name;
 
         EXPECT_EQ (server.requests(), 1) << c.name;
         EXPECT_TRUE (server.request().startsWith ("GET /versions.xml HTTP/1.1\r\n")) << c.name << ": " << server.request();
 
         if (juce::String (c.name) == "bounded text")
         {
-            EXPECT_TRUE (panel.updateLink->isVisible());
-            EXPECT_EQ (panel.updateLink->getButtonText(), "version " + longVersion.substring (0, 32) + " available");
+            EXPECT_TRUE (link (panel).isVisible());
+            EXPECT_EQ (link (panel).getButtonText(), "version " + longVersion.substring (0, 32) + " available");
         }
         else if (c.shown == nullptr)
         {
-            EXPECT_FALSE (panel.updateLink->isVisible()) << c.name;
+            EXPECT_FALSE (link (panel).isVisible()) << c.name;
         }
         else
         {
-            EXPECT_TRUE (panel.updateLink->isVisible()) << c.name;
-            EXPECT_EQ (panel.updateLink->getButtonText(), c.shown) << c.name;
+            EXPECT_TRUE (link (panel).isVisible()) << c.name;
+            EXPECT_EQ (link (panel).getButtonText(), c.shown) << c.name;
         }
 
         // A second tick does not ask again.
@@ -175,10 +181,10 @@ TEST (UpdateNotice, NoServerMeansNoNotice)
 
     ostrid::ProcessorPlate connection (*processor);
     ModuleTarnUI panel (&connection);
-    panel.updateSite = site;
+    panel.updateNotice().site = site;
     panel.timerCallback (ModuleTarnUI::updateCheckTimer);
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateCheckFinished(); }));
-    EXPECT_FALSE (panel.updateLink->isVisible());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateNotice().finished(); }));
+    EXPECT_FALSE (link (panel).isVisible());
 }
 
 TEST (UpdateNotice, ABuildWithoutTheCheckNeverAsks)
@@ -187,14 +193,14 @@ TEST (UpdateNotice, ABuildWithoutTheCheckNeverAsks)
     auto processor = testing_support::makePrepared (2);
     ostrid::ProcessorPlate connection (*processor);
     ModuleTarnUI panel (&connection);
-    panel.updateSite = server.site();
-    panel.updateCheckEnabled = false; // what -DOSTRID_UPDATE_CHECK=OFF builds have
+    panel.updateNotice().site = server.site();
+    panel.updateNotice().enabled = false; // what -DOSTRID_UPDATE_CHECK=OFF builds have
     panel.timerCallback (ModuleTarnUI::updateCheckTimer);
-    EXPECT_TRUE (panel.updateCheckFinished());
+    EXPECT_TRUE (panel.updateNotice().finished());
     EXPECT_FALSE (panel.isTimerRunning (ModuleTarnUI::updateCheckTimer));
     juce::Thread::sleep (200);
     EXPECT_EQ (server.requests(), 0);
-    EXPECT_FALSE (panel.updateLink->isVisible());
+    EXPECT_FALSE (link (panel).isVisible());
 }
 
 TEST (UpdateNotice, ASilentServerNeitherFreezesTheEditorNorShowsANotice)
@@ -203,19 +209,19 @@ TEST (UpdateNotice, ASilentServerNeitherFreezesTheEditorNorShowsANotice)
     auto processor = testing_support::makePrepared (2);
     ostrid::ProcessorPlate connection (*processor);
     ModuleTarnUI panel (&connection);
-    panel.updateSite = server.site();
+    panel.updateNotice().site = server.site();
     panel.timerCallback (ModuleTarnUI::updateCheckTimer);
 
     // While the request waits, the message thread carries on with the panel's work.
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return server.requests() == 1; }));
     processor->setParameter (2, 1.0f);
     panel.timerCallback (ModuleTarnUI::refreshTimer);
-    EXPECT_EQ (panel.releaseLabel->getText(), "0.5 sec");
-    EXPECT_FALSE (panel.updateCheckFinished());
+    EXPECT_EQ (testing_support::PlateView (panel).part<juce::Label> ("releaseLabel").getText(), "0.5 sec");
+    EXPECT_FALSE (panel.updateNotice().finished());
 
     // The request gives up on its own after its time-out.
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateCheckFinished(); }, 20000));
-    EXPECT_FALSE (panel.updateLink->isVisible());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.updateNotice().finished(); }, 20000));
+    EXPECT_FALSE (link (panel).isVisible());
 }
 
 TEST (UpdateNotice, APanelClosedDuringTheRequestIsNeverTouched)
@@ -225,7 +231,7 @@ TEST (UpdateNotice, APanelClosedDuringTheRequestIsNeverTouched)
     ostrid::ProcessorPlate connection (*processor);
 
     auto panel = std::make_unique<ModuleTarnUI> (&connection);
-    panel->updateSite = server.site();
+    panel->updateNotice().site = server.site();
     panel->timerCallback (ModuleTarnUI::updateCheckTimer);
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return server.requests() == 1; }));
     panel.reset(); // cancels the request

@@ -23,16 +23,125 @@ double parameterToLevelKnob (double p) noexcept
 }
 } // namespace ostrid
 
+namespace ostrid
+{
+/** One child of the plate. The make, find and drop functions reach the
+    panel's member of that name; the rest says what the child is and does. */
+struct PlateRow
+{
+    enum class Kind
+    {
+        label,
+        picture,
+        rotary,
+        button,
+        other // set up by the panel itself
+    };
+
+    const char* name = "";
+    layout::Box box {};
+    juce::Component& (*make) (ModuleTarnUI&) = nullptr;
+    juce::Component* (*find) (const ModuleTarnUI&) = nullptr;
+    void (*drop) (ModuleTarnUI&) = nullptr;
+
+    Kind kind = Kind::other;
+    int parameter = -1;      // what a rotary control or a button moves
+    int mode = -1;           // a mode button: the mode it selects; else a button toggles its parameter
+    double interval = 0.0;   // a stepped rotary control's step
+    bool levelTaper = false; // In and Out turn through the level taper
+    bool returns = false;    // a double click restores the parameter's default
+    bool stereoOnly = false; // hidden while the processor is mono
+    const char* text = "";   // a label's first text, or a picture's art
+    juce::Justification justification = juce::Justification::centred;
+    juce::Colour colour {};
+    std::optional<juce::String> (*readout) (const ParameterSet&) = nullptr; // a label's text, kept when nothing
+    double (*position) (const ParameterSet&) = nullptr;                     // a rotary control's own reading
+
+    PlateRow& label (const char* first, juce::Justification j, juce::Colour c)
+    {
+        kind = Kind::label;
+        text = first;
+        justification = j;
+        colour = c;
+        return *this;
+    }
+    PlateRow& picture (const char* art)
+    {
+        kind = Kind::picture;
+        text = art;
+        return *this;
+    }
+    PlateRow& rotary (int p, double step = 0.0)
+    {
+        kind = Kind::rotary;
+        parameter = p;
+        interval = step;
+        return *this;
+    }
+    PlateRow& button (int p, int selects = -1)
+    {
+        kind = Kind::button;
+        parameter = p;
+        mode = selects;
+        return *this;
+    }
+    PlateRow& shows (std::optional<juce::String> (*f) (const ParameterSet&))
+    {
+        readout = f;
+        return *this;
+    }
+    PlateRow& throughLevelTaper()
+    {
+        levelTaper = true;
+        return *this;
+    }
+    PlateRow& returnsOnDoubleClick()
+    {
+        returns = true;
+        return *this;
+    }
+    PlateRow& onlyInStereo()
+    {
+        stereoOnly = true;
+        return *this;
+    }
+    PlateRow& reads (double (*f) (const ParameterSet&))
+    {
+        position = f;
+        return *this;
+    }
+};
+} // namespace ostrid
+
 namespace
 {
 const juce::Colour readoutGrey (0xff636363);
 
-void setUpLabel (juce::Label& label, const juce::String& text, juce::Justification justification, juce::Colour colour)
+template <auto member>
+ostrid::PlateRow childRow (const char* name, ostrid::layout::Box box)
 {
-    label.setText (text, juce::dontSendNotification);
+    ostrid::PlateRow row;
+    row.name = name;
+    row.box = box;
+    row.make = [] (ModuleTarnUI& p) -> juce::Component& {
+        using Child = typename std::remove_reference_t<decltype (p.*member)>::element_type;
+        p.*member = std::make_unique<Child>();
+        return *(p.*member);
+    };
+    row.find = [] (const ModuleTarnUI& p) -> juce::Component* { return (p.*member).get(); };
+    row.drop = [] (ModuleTarnUI& p) { (p.*member).reset(); };
+    return row;
+}
+
+// The member, its name and its layout box are spelt the same.
+#define OSTRID_PLATE_CHILD(member) childRow<&ModuleTarnUI::member> (#member, ostrid::layout::member)
+
+void setUpLabel (juce::Label& label, const ostrid::PlateRow& row)
+{
+    label.setText (row.text, juce::dontSendNotification);
     label.setFont (juce::Font (10.1f, juce::Font::plain));
-    label.setJustificationType (justification);
-    label.setColour (juce::Label::textColourId, colour);
+    label.setJustificationType (row.justification);
+    label.setColour (juce::Label::textColourId, row.colour);
     label.setEditable (false, false, false);
 }
 
@@ -44,14 +153,6 @@ void setUpRotary (juce::Slider& slider, double interval, juce::Slider::Listener*
     slider.addListener (listener);
 }
 
-template <typename T, typename... Args>
-std::unique_ptr<T> addChild (juce::Component& parent, Args&&... args)
-{
-    auto child = std::make_unique<T> (std::forward<Args> (args)...);
-    parent.addAndMakeVisible (*child);
-    return child;
-}
-
 void setUpPicture (juce::ImageButton& button, const juce::Image& image)
 {
     button.setImages (false, true, true,
@@ -59,62 +160,140 @@ void setUpPicture (juce::ImageButton& button, const juce::Image& image)
                       {}, 1.0f, juce::Colours::transparentBlack,
                       {}, 1.0f, juce::Colours::transparentBlack);
 }
+
+std::optional<juce::String> releaseText (const ParameterSet& s)
+{
+    return juce::String (ostrid::releaseInfo (ostrid::releaseOf (s)).label);
+}
+
+std::optional<juce::String> ratioText (const ParameterSet& s)
+{
+    const auto mode = (int) ostrid::modeOf (s);
+    if (! juce::isPositiveAndBelow (mode, (int) ostrid::modeTable.size()))
+        return std::nullopt;
+    return juce::String (ostrid::modeTable[(size_t) mode].ratio);
+}
+
+std::optional<juce::String> levelText (const ParameterSet& s)
+{
+    return ostrid::calibrationText (s.Level);
+}
+
+// A stray Analog value shows as off, the trim at its stop.
+std::optional<juce::String> humText (const ParameterSet& s)
+{
+    const auto* analog = ostrid::analogInfo (ostrid::analogOf (s));
+    return juce::String (analog != nullptr ? analog->label : ostrid::analogTable[0].label);
+}
+
+double analogTrimReading (const ParameterSet& s)
+{
+    return ostrid::analogInfo (ostrid::analogOf (s)) != nullptr ? ostrid::analogTrimPosition (s.Analog) : 0.0;
+}
 } // namespace
+
+const std::vector<ostrid::PlateRow>& ModuleTarnUI::rows()
+{
+    using namespace ostrid;
+    using J = juce::Justification;
+    const auto white = juce::Colours::white;
+    const auto mode = [] (Mode m) { return (int) m; };
+
+    // clang-format off
+    static const std::vector<PlateRow> table {
+        OSTRID_PLATE_CHILD (releaseLabel)      .label (releaseInfo (Release::fast).label, J::centred, readoutGrey).shows (releaseText),
+        OSTRID_PLATE_CHILD (versionLabel)      .label ("v 1.0", J::centredLeft, readoutGrey),
+        OSTRID_PLATE_CHILD (updateLink),
+        OSTRID_PLATE_CHILD (meterFace)         .picture ("meterFaceImage"),
+        OSTRID_PLATE_CHILD (inKnob)            .rotary (inParameter).throughLevelTaper().returnsOnDoubleClick(),
+        OSTRID_PLATE_CHILD (outKnob)           .rotary (outParameter).throughLevelTaper().returnsOnDoubleClick(),
+        OSTRID_PLATE_CHILD (ceilingKnob)       .rotary (ceilingParameter, ceilingKnobInterval).returnsOnDoubleClick(),
+        OSTRID_PLATE_CHILD (modeCButton)       .button (modeParameter, mode (Mode::compress)),
+        OSTRID_PLATE_CHILD (rel1Button)        .button (rel1Parameter),
+        OSTRID_PLATE_CHILD (modeLButton)       .button (modeParameter, mode (Mode::limit)),
+        OSTRID_PLATE_CHILD (modeOffButton)     .button (modeParameter, mode (Mode::off)),
+        OSTRID_PLATE_CHILD (rel2Button)        .button (rel2Parameter),
+        OSTRID_PLATE_CHILD (dsButton)          .button (dsParameter),
+        OSTRID_PLATE_CHILD (grMeter),
+        OSTRID_PLATE_CHILD (attackKnob)        .rotary (attackParameter).returnsOnDoubleClick(),
+        OSTRID_PLATE_CHILD (stereoLinkLegend)  .picture ("stereoLinkLegendImage").onlyInStereo(),
+        OSTRID_PLATE_CHILD (stereoLinkKnob)    .rotary (stereoLinkParameter).returnsOnDoubleClick().onlyInStereo(),
+        OSTRID_PLATE_CHILD (levelTrim)         .rotary (levelParameter).returnsOnDoubleClick(),
+        OSTRID_PLATE_CHILD (levelLabel)        .label ("xx dBu", J::centred, readoutGrey).shows (levelText),
+        OSTRID_PLATE_CHILD (analogTrim)        .rotary (analogParameter, analogTrimInterval).reads (analogTrimReading),
+        OSTRID_PLATE_CHILD (humLabel)          .label ("off", J::centred, readoutGrey).shows (humText),
+        OSTRID_PLATE_CHILD (calibrationCaption).label ("Calibration", J::centred, white),
+        OSTRID_PLATE_CHILD (analogCaption)     .label ("Analog", J::centred, white),
+        OSTRID_PLATE_CHILD (ratioLabel)        .label (modeTable[0].ratio, J::centred, readoutGrey).shows (ratioText),
+        OSTRID_PLATE_CHILD (mixKnob)           .rotary (mixParameter),
+    };
+    // clang-format on
+    return table;
+}
+
+#undef OSTRID_PLATE_CHILD
+
+const ostrid::PlateRow* ModuleTarnUI::rowOf (const juce::Component* child) const
+{
+    for (const auto& row : rows())
+        if (row.find (*this) == child)
+            return &row;
+    return nullptr;
+}
+
+juce::Component* ModuleTarnUI::part (juce::StringRef name) const
+{
+    for (const auto& row : rows())
+        if (name == juce::StringRef (row.name))
+            return row.find (*this);
+    return nullptr;
+}
+
+juce::Component* ModuleTarnUI::controlFor (int parameter, ostrid::Mode mode) const
+{
+    for (const auto& row : rows())
+        if ((row.kind == ostrid::PlateRow::Kind::rotary || row.kind == ostrid::PlateRow::Kind::button)
+            && row.parameter == parameter && (row.mode < 0 || row.mode == (int) mode))
+            return row.find (*this);
+    return nullptr;
+}
 
 ModuleTarnUI::ModuleTarnUI (ostrid::PlateConnection* p)
 {
-    using J = juce::Justification;
+    using Kind = ostrid::PlateRow::Kind;
 
-    // Children in declaration order, which is also their stacking order.
-    releaseLabel = addChild<juce::Label> (*this);
-    setUpLabel (*releaseLabel, ostrid::releaseInfo (ostrid::Release::fast).label, J::centred, readoutGrey);
-    versionLabel = addChild<juce::Label> (*this);
-    setUpLabel (*versionLabel, "v 1.0", J::centredLeft, readoutGrey);
-    updateLink = addChild<LeftButtonOnly<juce::HyperlinkButton>> (*this, "New version available", juce::URL (updateSite + "/downloads.php"));
+    // Children in row order, which is also their stacking order.
+    for (const auto& row : rows())
+    {
+        auto& child = row.make (*this);
+        addAndMakeVisible (child);
+        child.setComponentID (row.name);
+        switch (row.kind)
+        {
+            case Kind::label: setUpLabel (static_cast<juce::Label&> (child), row); break;
+            case Kind::picture: setUpPicture (static_cast<juce::ImageButton&> (child), ostrid::artImage (row.text)); break;
+            case Kind::rotary: setUpRotary (static_cast<juce::Slider&> (child), row.interval, this); break;
+            case Kind::button:
+            case Kind::other: break;
+        }
+    }
+
+    notice = std::make_unique<UpdateNotice> (*updateLink);
+    updateLink->setButtonText ("New version available");
+    updateLink->setName (updateLink->getButtonText()); // as the link's own constructor would name it
+    updateLink->setURL (notice->downloadPage());
     updateLink->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xccffffff));
     updateLink->setFont (updateNoticeFont(), false, juce::Justification::centred);
-    meterFace = addChild<juce::ImageButton> (*this);
-    setUpPicture (*meterFace, ostrid::artImage ("meterFaceImage"));
-    inKnob = addChild<SmallFerroKnob> (*this);
-    setUpRotary (*inKnob, 0.0, this);
-    outKnob = addChild<SmallFerroKnob> (*this);
-    setUpRotary (*outKnob, 0.0, this);
-    ceilingKnob = addChild<BigFerroKnob> (*this);
-    setUpRotary (*ceilingKnob, ostrid::ceilingKnobInterval, this);
-    modeCButton = addChild<BlackPushButton> (*this);
-    rel1Button = addChild<WhitePushButton> (*this);
-    modeLButton = addChild<BlackPushButton> (*this);
-    modeOffButton = addChild<BlackPushButton> (*this);
-    rel2Button = addChild<WhitePushButton> (*this);
-    dsButton = addChild<WhitePushButton> (*this);
-    grMeter = addChild<FerroSmallVu> (*this);
-    attackKnob = addChild<SmallFerroKnob> (*this);
-    setUpRotary (*attackKnob, 0.0, this);
-    stereoLinkLegend = addChild<juce::ImageButton> (*this);
-    setUpPicture (*stereoLinkLegend, ostrid::artImage ("stereoLinkLegendImage"));
-    stereoLinkKnob = addChild<SmallFerroKnob> (*this);
-    setUpRotary (*stereoLinkKnob, 0.0, this);
-    levelTrim = addChild<TrimPot> (*this);
-    setUpRotary (*levelTrim, 0.0, this);
-    levelLabel = addChild<juce::Label> (*this);
-    setUpLabel (*levelLabel, "xx dBu", J::centred, readoutGrey);
-    analogTrim = addChild<TrimPot> (*this);
-    setUpRotary (*analogTrim, ostrid::analogTrimInterval, this);
-    humLabel = addChild<juce::Label> (*this);
-    setUpLabel (*humLabel, "off", J::centred, readoutGrey);
-    calibrationCaption = addChild<juce::Label> (*this);
-    setUpLabel (*calibrationCaption, "Calibration", J::centred, juce::Colours::white);
-    analogCaption = addChild<juce::Label> (*this);
-    setUpLabel (*analogCaption, "Analog", J::centred, juce::Colours::white);
-    ratioLabel = addChild<juce::Label> (*this);
-    setUpLabel (*ratioLabel, ostrid::modeTable[0].ratio, J::centred, readoutGrey);
-    mixKnob = addChild<SmallFerroKnob> (*this);
-    setUpRotary (*mixKnob, 0.0, this);
 
     leftPanelImage = ostrid::artImage ("leftPanelImage");
     rightPanelImage = ostrid::artImage ("rightPanelImage");
 
     processor = p;
+
+    // A double click returns a control to the processor's initial setting.
+    for (const auto& row : rows())
+        if (row.returns)
+            static_cast<juce::Slider*> (row.find (*this))->setDoubleClickReturnValue (true, positionFor (row, ostrid::parameterDefault (row.parameter)));
 
     versionLabel->setText (ostrid::versionString, juce::dontSendNotification);
 
@@ -125,32 +304,12 @@ ModuleTarnUI::ModuleTarnUI (ostrid::PlateConnection* p)
 
     setSize (ostrid::layout::plateWidth, ostrid::layout::plateHeight);
 
-    bindControls();
+    for (const auto& row : rows())
+        if (row.kind == Kind::button)
+            static_cast<juce::Button*> (row.find (*this))->addListener (this);
 
     // Right clicks anywhere on the plate reach the zoom menu, pictures and labels included.
     addMouseListener (&zoomMenuOpener, true);
-}
-
-void ModuleTarnUI::bindControls()
-{
-    for (juce::Button* b : { (juce::Button*) modeCButton.get(), (juce::Button*) modeLButton.get(), (juce::Button*) modeOffButton.get(),
-                             (juce::Button*) rel1Button.get(), (juce::Button*) rel2Button.get(), (juce::Button*) dsButton.get() })
-        b->addListener (this);
-
-    using namespace ostrid;
-    rotaryBindings = { { { inKnob.get(), inParameter, true },
-                         { outKnob.get(), outParameter, true },
-                         { ceilingKnob.get(), ceilingParameter, false },
-                         { attackKnob.get(), attackParameter, false },
-                         { stereoLinkKnob.get(), stereoLinkParameter, false },
-                         { levelTrim.get(), levelParameter, false },
-                         { analogTrim.get(), analogParameter, false },
-                         { mixKnob.get(), mixParameter, false } } };
-
-    // A double click returns a control to the processor's initial setting.
-    for (const auto& b : rotaryBindings)
-        if (b.control != analogTrim.get() && b.control != mixKnob.get())
-            b.control->setDoubleClickReturnValue (true, positionFor (b, parameterDefault (b.parameter)));
 }
 
 juce::Font ModuleTarnUI::updateNoticeFont()
@@ -201,7 +360,7 @@ ModuleTarnUI::~ModuleTarnUI()
     // No tick may reach a half-destroyed panel.
     for (int id : { refreshTimer, meterTimer, fadeInTimer, fadeOutTimer, updateCheckTimer })
         stopTimer (id);
-    updateCheck.reset(); // cancels a request still on its way
+    notice.reset(); // cancels a request still on its way
     removeMouseListener (&zoomMenuOpener);
 
     // A host must not be left inside a gesture by an editor closed mid-drag.
@@ -209,31 +368,8 @@ ModuleTarnUI::~ModuleTarnUI()
         while (openGestures[(size_t) i] > 0)
             endGesture (i);
 
-    releaseLabel.reset();
-    versionLabel.reset();
-    updateLink.reset();
-    meterFace.reset();
-    inKnob.reset();
-    outKnob.reset();
-    ceilingKnob.reset();
-    modeCButton.reset();
-    rel1Button.reset();
-    modeLButton.reset();
-    modeOffButton.reset();
-    rel2Button.reset();
-    dsButton.reset();
-    grMeter.reset();
-    attackKnob.reset();
-    stereoLinkLegend.reset();
-    stereoLinkKnob.reset();
-    levelTrim.reset();
-    levelLabel.reset();
-    analogTrim.reset();
-    humLabel.reset();
-    calibrationCaption.reset();
-    analogCaption.reset();
-    ratioLabel.reset();
-    mixKnob.reset();
+    for (const auto& row : rows())
+        row.drop (*this);
 }
 
 void ModuleTarnUI::visibilityChanged()
@@ -261,32 +397,8 @@ void ModuleTarnUI::paint (juce::Graphics& g)
 
 void ModuleTarnUI::resized()
 {
-    const auto place = [] (juce::Component& c, ostrid::layout::Box b) { c.setBounds (b.x, b.y, b.w, b.h); };
-    place (*releaseLabel, ostrid::layout::releaseLabel);
-    place (*versionLabel, ostrid::layout::versionLabel);
-    place (*updateLink, ostrid::layout::updateLink);
-    place (*meterFace, ostrid::layout::meterFace);
-    place (*inKnob, ostrid::layout::inKnob);
-    place (*outKnob, ostrid::layout::outKnob);
-    place (*ceilingKnob, ostrid::layout::ceilingKnob);
-    place (*modeCButton, ostrid::layout::modeCButton);
-    place (*rel1Button, ostrid::layout::rel1Button);
-    place (*modeLButton, ostrid::layout::modeLButton);
-    place (*modeOffButton, ostrid::layout::modeOffButton);
-    place (*rel2Button, ostrid::layout::rel2Button);
-    place (*dsButton, ostrid::layout::dsButton);
-    place (*grMeter, ostrid::layout::grMeter);
-    place (*attackKnob, ostrid::layout::attackKnob);
-    place (*stereoLinkLegend, ostrid::layout::stereoLinkLegend);
-    place (*stereoLinkKnob, ostrid::layout::stereoLinkKnob);
-    place (*levelTrim, ostrid::layout::levelTrim);
-    place (*levelLabel, ostrid::layout::levelLabel);
-    place (*analogTrim, ostrid::layout::analogTrim);
-    place (*humLabel, ostrid::layout::humLabel);
-    place (*calibrationCaption, ostrid::layout::calibrationCaption);
-    place (*analogCaption, ostrid::layout::analogCaption);
-    place (*ratioLabel, ostrid::layout::ratioLabel);
-    place (*mixKnob, ostrid::layout::mixKnob);
+    for (const auto& row : rows())
+        row.find (*this)->setBounds (row.box.x, row.box.y, row.box.w, row.box.h);
 }
 
 void ModuleTarnUI::timerCallback (int timerID)
@@ -315,28 +427,7 @@ void ModuleTarnUI::timerCallback (int timerID)
 void ModuleTarnUI::runUpdateCheck()
 {
     stopTimer (updateCheckTimer);
-    if (updateCheck != nullptr)
-        return;
-
-    if (! updateCheckEnabled)
-    {
-        // The notice simply never shows; nothing is asked of the network.
-        updateCheckDone = true;
-        return;
-    }
-
-    updateCheck = std::make_unique<UpdateCheck> (juce::URL (updateSite + "/versions.xml"), [this] (std::optional<juce::String> notice) {
-        if (notice)
-        {
-            updateLink->setButtonText (*notice);
-            updateLink->setVisible (true);
-        }
-        else
-        {
-            updateLink->setVisible (false);
-        }
-        updateCheckDone = true;
-    });
+    notice->run();
 }
 
 void ModuleTarnUI::fadeStep (bool in)
@@ -362,54 +453,36 @@ void ModuleTarnUI::refreshFromProcessor()
 
     const ParameterSet s = processor->settings();
     const auto quiet = juce::dontSendNotification;
-
-    // Each knob where its parameter's value puts it; the Analog trim below,
-    // and the stereo link keeps its last value while a mono layout hides it.
     const bool stereo = ! s.mono;
-    for (const auto& b : rotaryBindings)
-        if (b.control != analogTrim.get() && (stereo || b.control != stereoLinkKnob.get()))
-            b.control->setValue (positionFor (b, ostrid::readNormalised (s, b.parameter)), quiet);
+    using Kind = ostrid::PlateRow::Kind;
 
-    using ostrid::Mode;
-    const auto mode = ostrid::modeOf (s);
-    modeCButton->setToggleState (mode == Mode::compress, quiet);
-    modeLButton->setToggleState (mode == Mode::limit, quiet);
-    modeOffButton->setToggleState (mode == Mode::off, quiet);
-
-    if (juce::isPositiveAndBelow ((int) mode, (int) ostrid::modeTable.size()))
-        ratioLabel->setText (ostrid::modeTable[(size_t) mode].ratio, quiet);
+    // Each control where its parameter puts it; a hidden stereo link keeps its last value.
+    for (const auto& row : rows())
+    {
+        auto* child = row.find (*this);
+        if (row.stereoOnly)
+            child->setVisible (stereo);
+        if (row.readout != nullptr)
+            if (const auto text = row.readout (s))
+                static_cast<juce::Label*> (child)->setText (*text, quiet);
+        if (row.kind == Kind::rotary && (stereo || ! row.stereoOnly))
+            static_cast<juce::Slider*> (child)->setValue (row.position != nullptr ? row.position (s) : positionFor (row, ostrid::readNormalised (s, row.parameter)), quiet);
+        if (row.kind == Kind::button)
+            static_cast<juce::Button*> (child)->setToggleState (row.mode >= 0 ? (int) ostrid::modeOf (s) == row.mode : ostrid::readNormalised (s, row.parameter) > 0.5f, quiet);
+    }
 
     // The lit meter face fades out in the full bypass and back in otherwise.
-    if (mode == Mode::bypass)
-    {
-        if (isTimerRunning (fadeInTimer))
-            stopTimer (fadeInTimer);
-        if (meterFace->getAlpha() > 0.0f && ! isTimerRunning (fadeOutTimer))
-            startTimer (fadeOutTimer, 10);
-    }
-    else
-    {
-        if (isTimerRunning (fadeOutTimer))
-            stopTimer (fadeOutTimer);
-        if (meterFace->getAlpha() < 1.0f && ! isTimerRunning (fadeInTimer))
-            startTimer (fadeInTimer, 10);
-    }
+    fadeMeterFace (ostrid::modeOf (s) != ostrid::Mode::bypass);
+}
 
-    rel1Button->setToggleState (s.Rel1, quiet);
-    rel2Button->setToggleState (s.Rel2, quiet);
-    dsButton->setToggleState (s.DS, quiet);
-
-    releaseLabel->setText (ostrid::releaseInfo (ostrid::releaseOf (s)).label, quiet);
-
-    stereoLinkLegend->setVisible (stereo);
-    stereoLinkKnob->setVisible (stereo);
-
-    levelLabel->setText (ostrid::calibrationText (s.Level), quiet);
-
-    // A stray value shows as off, the trim at its stop.
-    const auto* analog = ostrid::analogInfo (ostrid::analogOf (s));
-    analogTrim->setValue (analog != nullptr ? ostrid::analogTrimPosition (s.Analog) : 0.0, quiet);
-    humLabel->setText (analog != nullptr ? analog->label : ostrid::analogTable[0].label, quiet);
+void ModuleTarnUI::fadeMeterFace (bool lit)
+{
+    const int towards = lit ? fadeInTimer : fadeOutTimer, away = lit ? fadeOutTimer : fadeInTimer;
+    if (isTimerRunning (away))
+        stopTimer (away);
+    const bool there = lit ? ! (meterFace->getAlpha() < 1.0f) : ! (meterFace->getAlpha() > 0.0f);
+    if (! there && ! isTimerRunning (towards))
+        startTimer (towards, 10);
 }
 
 void ModuleTarnUI::feedMeter()
@@ -419,17 +492,9 @@ void ModuleTarnUI::feedMeter()
     grMeter->setValue ((float) processor->meterReading());
 }
 
-double ModuleTarnUI::positionFor (const RotaryBinding& b, float normalised) noexcept
+double ModuleTarnUI::positionFor (const ostrid::PlateRow& row, float normalised) noexcept
 {
-    return b.levelTaper ? ostrid::parameterToLevelKnob (normalised) : (double) normalised;
-}
-
-const ModuleTarnUI::RotaryBinding* ModuleTarnUI::bindingFor (const juce::Slider* slider) const
-{
-    for (const auto& b : rotaryBindings)
-        if (b.control == slider)
-            return &b;
-    return nullptr;
+    return row.levelTaper ? ostrid::parameterToLevelKnob (normalised) : (double) normalised;
 }
 
 void ModuleTarnUI::sendParameter (int index, float value)
@@ -455,55 +520,42 @@ void ModuleTarnUI::endGesture (int index)
 
 void ModuleTarnUI::sliderValueChanged (juce::Slider* slider)
 {
-    if (const auto* b = bindingFor (slider))
-        sendParameter (b->parameter, b->levelTaper ? ostrid::levelKnobToParameter (slider->getValue()) : (float) slider->getValue());
+    if (const auto* row = rowOf (slider); row != nullptr && row->kind == ostrid::PlateRow::Kind::rotary)
+        sendParameter (row->parameter, row->levelTaper ? ostrid::levelKnobToParameter (slider->getValue()) : (float) slider->getValue());
 }
 
 void ModuleTarnUI::sliderDragStarted (juce::Slider* slider)
 {
-    if (const auto* b = bindingFor (slider))
-        beginGesture (b->parameter);
+    if (const auto* row = rowOf (slider); row != nullptr && row->kind == ostrid::PlateRow::Kind::rotary)
+        beginGesture (row->parameter);
 }
 
 void ModuleTarnUI::sliderDragEnded (juce::Slider* slider)
 {
-    if (const auto* b = bindingFor (slider))
-        endGesture (b->parameter);
+    if (const auto* row = rowOf (slider); row != nullptr && row->kind == ostrid::PlateRow::Kind::rotary)
+        endGesture (row->parameter);
 }
 
 void ModuleTarnUI::buttonClicked (juce::Button* button)
 {
-    if (processor == nullptr)
+    const auto* row = rowOf (button);
+    if (processor == nullptr || row == nullptr || row->kind != ostrid::PlateRow::Kind::button)
         return;
 
-    // A click is a whole gesture: begin, the one value, end.
-    const auto click = [this] (int index, float value) {
-        beginGesture (index);
-        sendParameter (index, value);
-        endGesture (index);
-    };
-    const auto toggle = [this, &click] (int index) { click (index, (float) (1.0 - (double) ostrid::readNormalised (processor->settings(), index))); };
-
-    using namespace ostrid;
-    if (button == modeCButton.get())
+    // A click is a whole gesture: begin, the one value, end. A lit mode button
+    // sends nothing; a switch sends the opposite of what the processor holds.
+    float value;
+    if (row->mode >= 0)
     {
-        if (! modeCButton->getToggleState())
-            click (modeParameter, modeButtonValue (Mode::compress));
+        if (button->getToggleState())
+            return;
+        value = ostrid::modeButtonValue ((ostrid::Mode) row->mode);
     }
-    else if (button == modeLButton.get())
+    else
     {
-        if (! modeLButton->getToggleState())
-            click (modeParameter, modeButtonValue (Mode::limit));
+        value = (float) (1.0 - (double) ostrid::readNormalised (processor->settings(), row->parameter));
     }
-    else if (button == modeOffButton.get())
-    {
-        if (! modeOffButton->getToggleState())
-            click (modeParameter, modeButtonValue (Mode::off));
-    }
-    else if (button == rel1Button.get())
-        toggle (rel1Parameter);
-    else if (button == rel2Button.get())
-        toggle (rel2Parameter);
-    else if (button == dsButton.get())
-        toggle (dsParameter);
+    beginGesture (row->parameter);
+    sendParameter (row->parameter, value);
+    endGesture (row->parameter);
 }

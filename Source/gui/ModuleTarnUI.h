@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ostrid
 {
@@ -21,6 +22,8 @@ float levelKnobToParameter (double knobValue) noexcept;
 
 /** The inverse: where a level knob stands for a parameter value. */
 double parameterToLevelKnob (double parameterValue) noexcept;
+
+struct PlateRow;
 } // namespace ostrid
 
 /** The module's front plate: both faces, every control and readout. It polls
@@ -83,8 +86,29 @@ public:
     /** Hands the needle the current gain reduction. */
     void feedMeter();
 
+    /** Asks the maker's site, once, whether another version is published. */
+    void runUpdateCheck();
+
+    /** The notice on the plate's link, and where and whether it asks. */
+    UpdateNotice& updateNotice() noexcept { return *notice; }
+
+    /** The child of the plate with this name ("inKnob", "levelLabel"); nothing for none. */
+    juce::Component* part (juce::StringRef name) const;
+
+    /** The control that moves a parameter; of Mode, the button that selects
+        `mode`. Nothing for a parameter without one. */
+    juce::Component* controlFor (int parameter, ostrid::Mode mode = ostrid::Mode::compress) const;
+
+private:
+    /** Every child of the plate, in stacking order: what it is, where it sits,
+        what it moves or shows. The panel creates, places, binds, refreshes and
+        deletes its children from these rows. */
+    static const std::vector<ostrid::PlateRow>& rows();
+    const ostrid::PlateRow* rowOf (const juce::Component*) const;
+
     ostrid::PlateConnection* processor = nullptr; // the processor as the plate sees it; not owned
 
+    // The rows own these; a new control is a member here and a row.
     std::unique_ptr<juce::Label> releaseLabel;
     std::unique_ptr<juce::Label> versionLabel;
     std::unique_ptr<LeftButtonOnly<juce::HyperlinkButton>> updateLink;
@@ -113,36 +137,9 @@ public:
 
     juce::Image leftPanelImage, rightPanelImage;
 
-    /** Off in builds made without network code (and for distributions that forbid asking). */
-    bool updateCheckEnabled = ostrid::updateCheckBuilt;
+    std::unique_ptr<UpdateNotice> notice;
 
-    /** The maker's site, where the version document and the download page live. */
-    juce::String updateSite { OSTRID_SITE };
-
-    /** Asks the maker's site once for the published version; a differing one
-        shows the notice. Runs off the message thread. */
-    void runUpdateCheck();
-
-    /** True once the update check has been answered (or failed). */
-    bool updateCheckFinished() const noexcept { return updateCheckDone; }
-
-private:
-    /** Joins the buttons and rotary controls to their parameters. */
-    void bindControls();
-
-    std::unique_ptr<UpdateCheck> updateCheck;
-    bool updateCheckDone = false;
-
-    /** Which parameter a rotary control moves, and whether through the level-knob taper. */
-    struct RotaryBinding
-    {
-        juce::Slider* control;
-        int parameter;
-        bool levelTaper;
-    };
-    std::array<RotaryBinding, 8> rotaryBindings {};
-    const RotaryBinding* bindingFor (const juce::Slider*) const;
-    static double positionFor (const RotaryBinding& b, float normalised) noexcept;
+    static double positionFor (const ostrid::PlateRow&, float normalised) noexcept;
 
     // A slider may nest its drag notifications (a double click arrives inside
     // the press that started it); the host sees one gesture for the outermost.
@@ -163,6 +160,7 @@ private:
         ModuleTarnUI& panel;
     } zoomMenuOpener { *this };
     void fadeStep (bool in);
+    void fadeMeterFace (bool lit);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModuleTarnUI)
 };

@@ -103,3 +103,28 @@ void UpdateCheck::run()
             cb (notice);
     });
 }
+
+UpdateNotice::UpdateNotice (juce::HyperlinkButton& l)
+    : link (l)
+{
+}
+
+void UpdateNotice::run()
+{
+    if (check != nullptr || done)
+        return;
+
+    if (! enabled)
+    {
+        // The notice simply never shows; nothing is asked of the network.
+        done = true;
+        return;
+    }
+
+    check = std::make_unique<UpdateCheck> (juce::URL (site + "/versions.xml"), [this] (std::optional<juce::String> notice) {
+        if (notice)
+            link.setButtonText (*notice);
+        link.setVisible (notice.has_value());
+        done = true;
+    });
+}

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "OstridVersion.h"
 
@@ -50,4 +51,35 @@ private:
     juce::WebInputStream* activeStream = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (UpdateCheck)
+};
+
+/** The plate's update notice: asks the maker's site once for the published
+    version and shows a differing one on the plate's link. Lives on the
+    message thread with the panel that owns it; the link is the panel's. */
+class UpdateNotice
+{
+public:
+    explicit UpdateNotice (juce::HyperlinkButton& link);
+
+    /** Off in builds made without network code (and for distributions that forbid asking). */
+    bool enabled = ostrid::updateCheckBuilt;
+
+    /** The maker's site, where the version document and the download page live. */
+    juce::String site { OSTRID_SITE };
+
+    /** The page the link opens. */
+    juce::URL downloadPage() const { return juce::URL (site + "/downloads.php"); }
+
+    /** Starts the one check (later calls do nothing); the answer reaches the link on the message thread. */
+    void run();
+
+    /** True once the check has been answered (or failed, or was never to be asked). */
+    bool finished() const noexcept { return done; }
+
+private:
+    juce::HyperlinkButton& link;
+    std::unique_ptr<UpdateCheck> check; // deleting it cancels a request still on its way
+    bool done = false;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateNotice)
 };
