@@ -61,7 +61,7 @@ add_custom_command(OUTPUT "${OSTRID_DEBIAN_CHANGELOG}"
 add_custom_target(ostrid-debian-changelog ALL DEPENDS "${OSTRID_DEBIAN_CHANGELOG}")
 
 # (The licence is in the copyright file, as Debian keeps it.)
-install(FILES README.md CHANGELOG.md packaging/copyright "${OSTRID_DEBIAN_CHANGELOG}"
+install(FILES README.md CHANGELOG.md packaging/copyright "${OSTRID_DEBIAN_CHANGELOG}" "${OSTRID_USER_GUIDE}"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/ostrid")
 
 # The maintainer scripts only tell of a per-user copy beside the package (and

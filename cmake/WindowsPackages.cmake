@@ -18,11 +18,32 @@ endforeach()
 math(EXPR OSTRID_INSTALLED_KB "(${bytes} + 1023) / 1024")
 
 set(STAGE "${stage}")
-set(OSTRID_INSTALLER "${BUILD}/${NAME}-setup.exe")
+set(OSTRID_INSTALLER_NAME "${NAME}-setup.exe")
+set(OSTRID_INSTALLER "${BUILD}/${OSTRID_INSTALLER_NAME}")
+set(OSTRID_UNINSTALLER_MAKER "${BUILD}/windows-uninstaller/make-uninstaller.exe")
+set(OSTRID_UNINSTALLER "${BUILD}/windows-uninstaller/Uninstall.exe")
 configure_file("${TEMPLATE}" "${BUILD}/ostrid.nsi" @ONLY)
 if(NOT MAKENSIS)
     message(FATAL_ERROR "makensis (Debian's nsis) is needed for the installer")
 endif()
+
+# The uninstaller, with its own version resource: a program made for the
+# purpose writes it (under Wine, the Windows build's emulator), then the
+# installer ships it as a file.
+file(REMOVE_RECURSE "${BUILD}/windows-uninstaller")
+file(MAKE_DIRECTORY "${BUILD}/windows-uninstaller")
+execute_process(COMMAND "${MAKENSIS}" -V2 -NOCD -DINNER "${BUILD}/ostrid.nsi" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "makensis failed (the uninstaller's maker)")
+endif()
+execute_process(COMMAND "${WINE_RUN}" "${OSTRID_UNINSTALLER_MAKER}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0 AND NOT status EQUAL 2)
+    message(FATAL_ERROR "the uninstaller's maker failed under Wine (${status})")
+endif()
+if(NOT EXISTS "${OSTRID_UNINSTALLER}")
+    message(FATAL_ERROR "no uninstaller came out: is Wine installed (scripts/install-deps.sh test)?")
+endif()
+
 execute_process(COMMAND "${MAKENSIS}" -V2 -NOCD "${BUILD}/ostrid.nsi" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "makensis failed")

@@ -14,11 +14,12 @@ list_only=0
 if [ "${2:-}" = --list ]; then list_only=1; fi
 
 # Debian's JUCE (which brings the headers of the libraries it uses), the JACK,
-# LV2 and CLAP headers, xsimd, and a font for the editor's and plots' text.
+# LV2 and CLAP headers, xsimd, a font for the editor's and plots' text, and
+# Python's Markdown for the user guide's HTML.
 build_packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source libjack-jackd2-dev lv2-dev dpf-source libx11-dev libxsimd-dev
-    fonts-dejavu-core
+    fonts-dejavu-core python3 python3-markdown
 )
 
 test_packages=(

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The README's render plot and measurement report are what the tools draw now:
-# each pixel the same as the committed picture.
-# Usage: SCRIPT RENDER-TOOL DEMO-CLIP-TOOL SOURCE-DIR SCRATCH-DIR
+# The README's render plot and measurement report and the user guide's plate
+# are what the tools draw now: each pixel the same as the committed picture.
+# Usage: SCRIPT RENDER-TOOL DEMO-CLIP-TOOL ART-TOOL SOURCE-DIR SCRATCH-DIR
 set -euo pipefail
-render="$1" demo="$2" source="$3" scratch="$4"
+render="$1" demo="$2" art="$3" source="$4" scratch="$5"
 rm -rf "$scratch"
-cmake -DRENDER="$render" -DDEMO="$demo" -DOUT="$scratch" -P "$source/cmake/DocsPictures.cmake"
+cmake -DRENDER="$render" -DDEMO="$demo" -DART="$art" -DOUT="$scratch" -P "$source/cmake/DocsPictures.cmake"
 failed=0
-for picture in render-plot.png measurement-report.png; do
+for picture in render-plot.png measurement-report.png guide-plate.png; do
     # ImageMagick counts the pixels that differ (on stderr), and exits 1 when any do.
     differing=$(compare -metric AE "$source/docs/$picture" "$scratch/$picture" null: 2>&1 || true)
     if [ "$differing" = 0 ]; then

@@ -1,12 +1,14 @@
 // Draws the front-plate art of OSTRID and writes it as PNG files.
 //
 //   ostrid-art OUTPUT_FOLDER
+//   ostrid-art --guide-plate FILE.png   (the user guide's numbered plate)
 //
 // Every picture is painted here with plain 2D graphics, at twice the on-screen
 // resolution; the panel positions below are those of the editor's layout.
 #include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
 
+#include "GuidePlate.h"
 #include "MeterScale.h"
 #include "gui/PanelLayout.h"
 
@@ -521,9 +523,12 @@ int main (int argc, char** argv)
 {
     ScopedJuceInitialiser_GUI juceInit;
 
+    if (argc == 3 && String (argv[1]) == "--guide-plate")
+        return save (ostrid::guidePlate(), File::getCurrentWorkingDirectory().getChildFile (String::fromUTF8 (argv[2]))) ? 0 : 1;
+
     if (argc != 2)
     {
-        std::cerr << "usage: ostrid-art OUTPUT_FOLDER\n";
+        std::cerr << "usage: ostrid-art OUTPUT_FOLDER | --guide-plate FILE.png\n";
         return 2;
     }
 
