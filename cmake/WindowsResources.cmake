@@ -2,15 +2,17 @@
 # Windows binaries, from the project's one version and identity. Explorer's
 # Properties, Details and hosts that list a module's version read them.
 #
-#   ostrid_windows_resources(TARGET DESCRIPTION "..." [ICON file.ico] [REPLACE_JUCE_RC])
+#   ostrid_windows_resources(TARGET DESCRIPTION "..." [NAME base] [ICON file.ico] [REPLACE_JUCE_RC])
 #
+# NAME: the file's name without its suffix, where the target's OUTPUT_NAME is
+# not plain text (JUCE's targets set it through a generator expression).
 # REPLACE_JUCE_RC: the target has JUCE's generated resources.rc (the
 # Standalone); ours takes its place.
 set(OSTRID_RC_VERSION "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
 set(OSTRID_RC_DOTTED "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 
 function(ostrid_windows_resources target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "REPLACE_JUCE_RC" "DESCRIPTION;ICON" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "REPLACE_JUCE_RC" "DESCRIPTION;ICON;NAME" "")
     set(OSTRID_RC_DESCRIPTION "${arg_DESCRIPTION}")
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
@@ -24,8 +26,12 @@ function(ostrid_windows_resources target)
         endif()
     endif()
     get_target_property(base ${target} OUTPUT_NAME)
-    if(NOT base)
+    if(arg_NAME)
+        set(base "${arg_NAME}")
+    elseif(NOT base)
         set(base "${target}")
+    elseif(base MATCHES "\\$<")
+        message(FATAL_ERROR "${target}: give its file name (NAME), its OUTPUT_NAME is ${base}")
     endif()
     set(OSTRID_RC_FILE "${base}${suffix}")
     set(OSTRID_RC_INTERNAL "${base}")

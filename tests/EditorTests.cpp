@@ -910,6 +910,29 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
     EXPECT_EQ (stateAfter, stateBefore);
 }
 
+TEST (Editor, ZoomIsKeptWhereThePlatformKeepsAUsersSettings)
+{
+    const auto file = ostrid::editorPreferencesOptions().getDefaultFile();
+#if JUCE_WINDOWS
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    EXPECT_EQ (file, appData.getChildFile ("KEMaudio").getChildFile ("OSTRID.settings"));
+
+    // A choice saved by an earlier version, in its folder, still opens at that zoom
+    // until a new one is saved where it now belongs.
+    const auto earlier = appData.getChildFile (".config").getChildFile ("KEMaudio").getChildFile ("OSTRID.settings");
+    file.deleteFile();
+    ASSERT_TRUE (earlier.getParentDirectory().createDirectory());
+    ASSERT_TRUE (earlier.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"editorZoom\" val=\"2.0\"/></PROPERTIES>\n"));
+    EXPECT_EQ (ostrid::loadEditorZoom(), 2.0f);
+    ostrid::saveEditorZoom (1.5f);
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (ostrid::loadEditorZoom(), 1.5f);
+    earlier.deleteFile();
+#else
+    EXPECT_EQ (file, juce::File ("~/.config/KEMaudio/OSTRID.settings")); // as every release kept it
+#endif
+}
+
 TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingThem)
 {
     // The LV2 editor sees only the ports: this bridge is all that joins the

@@ -23,12 +23,29 @@
 
 namespace
 {
-// Where JUCE's own Standalone keeps its settings, so that earlier ones still open.
+// The audio device and the rest of the window's settings: on Linux where
+// JUCE's own Standalone keeps them (~/.config/OSTRID.settings), so earlier
+// ones still open; on Windows beside the plate's in %APPDATA%\KEMaudio,
+// taken over once from JUCE's %APPDATA%\OSTRID.
+juce::PropertiesFile::Options standaloneSettings()
+{
+    juce::PropertiesFile::Options options;
+    options.filenameSuffix = ".settings";
 #if JUCE_WINDOWS
-constexpr const char* settingsFolder = "";
+    options.applicationName = juce::String (ostrid::productName) + " Standalone";
+    options.folderName = ostrid::makerName;
+    const auto file = options.getDefaultFile();
+    const auto earlier = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile (ostrid::productName)
+                             .getChildFile (juce::String (ostrid::productName) + options.filenameSuffix);
+    if (! file.existsAsFile() && earlier.existsAsFile() && file.getParentDirectory().createDirectory())
+        earlier.copyFileTo (file);
 #else
-constexpr const char* settingsFolder = "~/.config";
+    options.applicationName = ostrid::productName;
+    options.folderName = "~/.config";
 #endif
+    return options;
+}
 
 /** JUCE's player window, whose Options menu also offers the factory
     programs: the Standalone has no host to choose them. */
@@ -60,11 +77,7 @@ class OstridStandaloneApp final : public juce::JUCEApplication
 public:
     OstridStandaloneApp()
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
-        options.filenameSuffix = ".settings";
-        options.folderName = settingsFolder;
-        settings.setStorageParameters (options);
+        settings.setStorageParameters (standaloneSettings());
     }
 
     const juce::String getApplicationName() override { return ostrid::productName; }

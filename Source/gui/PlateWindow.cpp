@@ -23,7 +23,11 @@ juce::PropertiesFile::Options editorPreferencesOptions()
     juce::PropertiesFile::Options o;
     o.applicationName = productName;
     o.filenameSuffix = ".settings";
-    o.folderName = juce::String (".config/") + makerName; // on Linux, relative to the home folder
+#if JUCE_WINDOWS
+    o.folderName = makerName; // in %APPDATA%
+#else
+    o.folderName = juce::String (".config/") + makerName; // relative to the home folder
+#endif
     o.osxLibrarySubFolder = "Application Support";
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     return o;
@@ -31,7 +35,13 @@ juce::PropertiesFile::Options editorPreferencesOptions()
 
 float loadEditorZoom()
 {
-    juce::PropertiesFile file (editorPreferencesOptions());
+    auto options = editorPreferencesOptions();
+#if JUCE_WINDOWS
+    // Versions up to 1.1.5 kept it in %APPDATA%\.config\KEMaudio: read that until a new choice is saved.
+    if (! options.getDefaultFile().existsAsFile())
+        options.folderName = juce::String (".config\\") + makerName;
+#endif
+    juce::PropertiesFile file (options);
     const auto z = (float) file.getDoubleValue (zoomKey, 1.0);
     return isZoomLevel (z) ? z : 1.0f;
 }

@@ -47,12 +47,26 @@ mkdir -p "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 check "the zip holds the staged files, byte for byte" same_files "$stage" "$work/zip"
 
+# What Explorer's Properties show of every Windows file we ship.
+version_info=("$stage/VST3/OSTRID.vst3/Contents/x86_64-win/OSTRID.vst3" "$stage/CLAP/OSTRID.clap"
+              "$stage/OSTRID/OSTRID.exe" "$stage/OSTRID/ostrid-render.exe" "$setup")
+check "no README.txt: the user guide is the musician's text" test ! -e "$stage/OSTRID/README.txt" -a -f "$stage/OSTRID/user-guide.html"
+
 "$run" "$setup" /S
+check "every binary, the installer and the uninstaller say product OSTRID, company KEMaudio, version $version, their own name and description" \
+    python3 "$here/windows-version-info.py" "$version" "${version_info[@]}" "$programs/Uninstall.exe"
 check "the VST3 bundle is in Common Files\\VST3" same_files "$stage/VST3/OSTRID.vst3" "$common/VST3/OSTRID.vst3"
 check "the CLAP is in Common Files\\CLAP" cmp -s "$stage/CLAP/OSTRID.clap" "$common/CLAP/OSTRID.clap"
 check "the Standalone and the renderer are in Program Files\\KEMaudio\\OSTRID" \
     bash -c 'cmp -s "$1/OSTRID/OSTRID.exe" "$2/OSTRID.exe" && cmp -s "$1/OSTRID/ostrid-render.exe" "$2/ostrid-render.exe" && [ -f "$2/LICENSE.txt" ] && [ -f "$2/Uninstall.exe" ]' _ "$stage" "$programs"
-check "the Start menu has OSTRID and its uninstaller" test -f "$menu/OSTRID.lnk" -a -f "$menu/Uninstall OSTRID.lnk"
+check "the Start menu has OSTRID, its user guide and its uninstaller" test -f "$menu/OSTRID.lnk" -a -f "$menu/OSTRID User Guide.lnk" -a -f "$menu/Uninstall OSTRID.lnk"
+check "the user guide is installed beside the programs" cmp -s "$stage/OSTRID/user-guide.html" "$programs/user-guide.html"
+for link in "OSTRID" "OSTRID User Guide"; do
+    check "the shortcut \"$link\" starts in Program Files\\KEMaudio\\OSTRID" \
+        test "$(python3 "$here/lnk-working-dir.py" "$menu/$link.lnk")" = 'C:\Program Files\KEMaudio\OSTRID'
+done
+"$run" reg query "$key" /v HelpLink > "$work/help" 2>&1 || true
+check "the uninstall entry's help link is the user guide" grep -q 'HelpLink.*user-guide.html' "$work/help"
 "$run" reg query "$key" /v DisplayVersion > "$work/reg" 2>&1 || true
 check "Windows lists it for removal, version $version" grep -q "DisplayVersion.*$version" "$work/reg"
 
