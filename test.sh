@@ -17,7 +17,7 @@ cd "$(dirname "$0")"
 stage_table=(
     "format|every source file formatted as .clang-format says"
     "release|the release build and its tests (ctest)"
-    "package|its install rules and Debian package (lintian included), and what ./run.sh installs"
+    "package|its install rules, Debian package (lintian included) and Linux archive, and what ./run.sh installs"
     "nonet|a build without the update check: nothing links libcurl"
     "asan|the tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang)"
     "tsan|the tests under ThreadSanitizer (GCC)"
@@ -143,6 +143,8 @@ stage_release() {
 stage_package() {
     release_build
     run_check tests/scripts/install-and-package.sh build
+    cmake --build build --target linux-archive
+    run_check tests/scripts/linux-archive.sh build
     run_check tests/scripts/build-dependencies.sh
 }
 
@@ -186,6 +188,8 @@ stage_arm64() {
     run_check tests/scripts/render-identity.sh build/tools/ostrid-render build-arm64/tools/ostrid-render "$(command -v qemu-aarch64)"
     echo "== arm64 install rules and Debian package"
     run_check tests/scripts/install-and-package.sh build-arm64
+    cmake --build build-arm64 --target linux-archive
+    run_check tests/scripts/linux-archive.sh build-arm64
 }
 
 # On an x86-64 machine: Debian's MinGW-w64 and Wine.

@@ -115,3 +115,17 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kemaudio.com")
 # The build's own folder never leaks into the package.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# A plain archive for Linux users who do not use Debian's package manager:
+# the install tree above under a prefix of its own, with install.sh.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(OSTRID_ARCHIVE_ARCH arm64)
+else()
+    set(OSTRID_ARCHIVE_ARCH "${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+set(OSTRID_LINUX_ARCHIVE "${OSTRID_PRODUCT}-${PROJECT_VERSION}-linux-${OSTRID_ARCHIVE_ARCH}")
+add_custom_target(linux-archive
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DNAME=${OSTRID_LINUX_ARCHIVE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/LinuxArchive.cmake
+    DEPENDS OSTRID_VST3 OSTRID_LV2 OSTRID_CLAP OSTRID_Standalone ostrid-render user-guide
+    COMMENT "Making ${OSTRID_LINUX_ARCHIVE}.tar.gz" VERBATIM)

@@ -8,6 +8,19 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "staging the Windows files failed")
 endif()
 
+# A release (SOURCE_DATE_EPOCH set) dates every packed file at its commit, so
+# the same commit packs the same bytes.
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+macro(ostrid_date_files where)
+    if(NOT epoch STREQUAL "")
+        execute_process(COMMAND find "${where}" -exec touch -h -d "@${epoch}" {} + RESULT_VARIABLE touched)
+        if(NOT touched EQUAL 0)
+            message(FATAL_ERROR "could not date the files in ${where}")
+        endif()
+    endif()
+endmacro()
+ostrid_date_files("${stage}")
+
 # What the uninstall entry tells Windows' settings page, in KiB.
 file(GLOB_RECURSE files "${stage}/*")
 set(bytes 0)
@@ -43,6 +56,7 @@ endif()
 if(NOT EXISTS "${OSTRID_UNINSTALLER}")
     message(FATAL_ERROR "no uninstaller came out: is Wine installed (scripts/install-deps.sh test)?")
 endif()
+ostrid_date_files("${OSTRID_UNINSTALLER}")
 
 execute_process(COMMAND "${MAKENSIS}" -V2 -NOCD "${BUILD}/ostrid.nsi" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

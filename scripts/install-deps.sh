@@ -5,6 +5,8 @@
 #                                   and fuzzer compilers, Debian's packaging checks, and on x86-64 the
 #                                   arm64 cross toolchain with qemu-user (adds the arm64 architecture)
 #                                   and the Windows one with Wine and NSIS
+#   scripts/install-deps.sh release what scripts/release.sh needs: the build set, and on x86-64 the
+#                                   arm64 and Windows cross toolchains (with Wine and NSIS)
 #   scripts/install-deps.sh SET --list   only print the set's packages
 # Packages already present are skipped; with nothing missing, apt is not called.
 set -euo pipefail
@@ -59,7 +61,14 @@ case "$set_name" in
             foreign_arch=arm64
             why="$why (with the arm64 and Windows cross-builds)"
         fi ;;
-    *) echo "usage: $0 build|test" >&2; exit 2 ;;
+    release)
+        packages=("${build_packages[@]}" dpkg-dev file)
+        why="to make OSTRID's release packages"
+        if [ "$(dpkg --print-architecture)" = amd64 ]; then
+            packages+=("${arm64_packages[@]}" "${windows_packages[@]}")
+            foreign_arch=arm64
+        fi ;;
+    *) echo "usage: $0 build|test|release" >&2; exit 2 ;;
 esac
 
 if [ "$list_only" = 1 ]; then

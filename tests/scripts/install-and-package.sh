@@ -51,6 +51,7 @@ expected_files=(
     share/man/man1/ostrid.1.gz
     share/doc/ostrid/README.md
     share/doc/ostrid/CHANGELOG.md
+    share/doc/ostrid/user-guide.html
     share/doc/ostrid/changelog.gz
     share/doc/ostrid/copyright
 )

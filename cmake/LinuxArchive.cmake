@@ -1,0 +1,30 @@
+# Run by the linux-archive target: the plug-ins, the programs and the guide as
+# the install rules lay them out under a prefix (stripped), with install.sh
+# and the licence, packed as OSTRID-<version>-linux-<arch>.tar.gz. The same
+# commit gives the same bytes: files sorted, owned by root, dated at
+# SOURCE_DATE_EPOCH (else the commit's time), gzip without a name or time.
+set(stage "${BUILD}/linux-archive/${NAME}")
+file(REMOVE_RECURSE "${BUILD}/linux-archive")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${stage}" --strip
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "staging the Linux archive failed")
+endif()
+file(COPY "${SOURCE}/packaging/linux/install.sh" DESTINATION "${stage}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(COPY "${SOURCE}/LICENSE" DESTINATION "${stage}")
+
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(epoch STREQUAL "")
+    execute_process(COMMAND git -C "${SOURCE}" log -1 --format=%ct OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(epoch STREQUAL "")
+    set(epoch 0)
+endif()
+set(archive "${BUILD}/${NAME}.tar.gz")
+execute_process(COMMAND sh -c "tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch} --mode=go-w -cf - '${NAME}' | gzip -9n > '${archive}'"
+                WORKING_DIRECTORY "${BUILD}/linux-archive" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "packing ${archive} failed")
+endif()
+message(STATUS "${archive}")
