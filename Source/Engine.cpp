@@ -26,7 +26,49 @@ void Engine::prepare (double sampleRate, int channels, int maximumBlock)
     compressor.prepare (sampleRate, channels);
     updateModels();
     transfo.prepare (sampleRate, channels);
+
+    const auto count = (size_t) std::max (channels, 0);
+    for (size_t k = 0; k < oversampled.size(); ++k)
+    {
+        auto& chain = oversampled[k];
+        const int factor = oversamplingFactors[k + 1];
+        // In the order the host's rate takes above.
+        chain.compressor.prepare (sampleRate * factor, channels);
+        applySettings (chain, settings);
+        chain.transfo.prepare (sampleRate * factor, channels);
+        chain.resamplers.resize (count);
+        for (auto& r : chain.resamplers)
+            r.prepare (factor, oversampledPiece);
+    }
+    upsampled.assign (count, std::vector<float> ((size_t) (oversampledPiece * Oversampler::maxFactor)));
+    bypassHistory.assign (count, std::vector<float> ((size_t) (Oversampler::latencyFor (Oversampler::maxFactor) + oversampledPiece)));
+    activeFactor = oversampling();
     gainReductionReading.store (compressor.getGainReduction(), std::memory_order_relaxed);
+}
+
+void Engine::setOversampling (int factor) noexcept
+{
+    const bool offered = std::find (oversamplingFactors.begin(), oversamplingFactors.end(), factor) != oversamplingFactors.end();
+    requestedFactor.store (offered ? factor : 1, std::memory_order_relaxed);
+}
+
+Engine::OversampledChain* Engine::chainFor (int factor) noexcept
+{
+    for (size_t k = 0; k < oversampled.size(); ++k)
+        if (oversamplingFactors[k + 1] == factor)
+            return &oversampled[k];
+    return nullptr;
+}
+
+void Engine::useLaneForm (lanes::Form form) noexcept
+{
+    compressor.form = form;
+    transfo.form = form;
+    for (auto& chain : oversampled)
+    {
+        chain.compressor.form = form;
+        chain.transfo.form = form;
+    }
 }
 
 void Engine::process (float* const* channels, int numChannels, int frames) noexcept
@@ -55,24 +97,20 @@ void Engine::processBlock (float* const* channels, int numChannels, int numSampl
     if (settingsChanged.exchange (false, std::memory_order_acquire))
         updateModels();
 
+    // A chain prepared for the factor asked for, or the host's rate.
+    const int asked = oversampling();
+    activeFactor = asked == 1 || (chainFor (asked) != nullptr && ! chainFor (asked)->resamplers.empty()) ? asked : 1;
+
     const auto mode = modeOf (settings); // one reading for the whole block
+    if (activeFactor != 1)
+    {
+        processOversampled (channels, numChannels, numSamples, mode);
+        return;
+    }
     if (mode == Mode::bypass || numSamples <= 0)
         return;
 
-    const bool noiseFloor = analogOf (settings) != Analog::off;
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* x = channels[ch];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            // One bad sample from upstream must not poison the model
-            // states for the rest of the session.
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-            if (noiseFloor)
-                x[i] = (((float) nextNoise() / 32767.0f) * 2.0f - 1.0f) * 1.5e-5f + x[i];
-        }
-    }
+    addNoiseFloor (channels, numChannels, numSamples);
 
     if (mode == Mode::off)
     {
@@ -92,6 +130,105 @@ void Engine::processBlock (float* const* channels, int numChannels, int numSampl
             transfo.processPair (channels[ch], channels[ch + 1], numSamples, ch);
         else
             transfo.processChannel (channels[ch], numSamples, ch);
+    }
+}
+
+void Engine::addNoiseFloor (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const bool noiseFloor = analogOf (settings) != Analog::off;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* x = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // One bad sample from upstream must not poison the model
+            // states for the rest of the session.
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+            if (noiseFloor)
+                x[i] = (((float) nextNoise() / 32767.0f) * 2.0f - 1.0f) * 1.5e-5f + x[i];
+        }
+    }
+}
+
+void Engine::delayForBypass (float* const* channels, int numChannels, int frames, int delay, bool play) noexcept
+{
+    const int count = std::min (numChannels, (int) bypassHistory.size());
+    for (int ch = 0; ch < count; ++ch)
+    {
+        // The history's first `delay` samples are the latest input; this block follows them.
+        float* history = bypassHistory[(size_t) ch].data();
+        float* x = channels[ch];
+        std::copy (x, x + frames, history + delay);
+        if (play)
+            std::copy (history, history + frames, x);
+        std::copy (history + frames, history + frames + delay, history);
+    }
+}
+
+void Engine::processBypassed (float* const* channels, int numChannels, int frames) noexcept
+{
+    const int delay = latencySamples();
+    if (delay == 0)
+        return;
+    for (int done = 0; done < frames; done += oversampledPiece)
+    {
+        float* piece[2] {};
+        const int n = std::min (oversampledPiece, frames - done);
+        const int count = std::min (numChannels, 2);
+        for (int ch = 0; ch < count; ++ch)
+            piece[ch] = channels[ch] + done;
+        delayForBypass (piece, count, n, delay, true);
+    }
+}
+
+void Engine::processOversampled (float* const* channels, int numChannels, int frames, Mode mode) noexcept
+{
+    auto& chain = *chainFor (activeFactor);
+    const int factor = activeFactor;
+    const int delay = Oversampler::latencyFor (factor);
+    const int count = std::min ({ numChannels, (int) chain.resamplers.size(), 2 });
+    for (int done = 0; done < frames; done += oversampledPiece)
+    {
+        const int n = std::min (oversampledPiece, frames - done);
+        float* host[2] {};
+        float* fast[2] {};
+        for (int ch = 0; ch < count; ++ch)
+        {
+            host[ch] = channels[ch] + done;
+            fast[ch] = upsampled[(size_t) ch].data();
+        }
+
+        // "Untouched" means the input as it came, late by the filters' delay like everything else.
+        delayForBypass (host, count, n, delay, mode == Mode::bypass);
+        if (mode == Mode::bypass)
+            continue;
+
+        // The noise floor keeps its one draw per host sample, before the rate goes up.
+        addNoiseFloor (host, count, n);
+        for (int ch = 0; ch < count; ++ch)
+            chain.resamplers[(size_t) ch].up (host[ch], fast[ch], n);
+
+        const int m = n * factor;
+        if (mode == Mode::off)
+        {
+            for (int ch = 0; ch < count; ++ch)
+                juce::FloatVectorOperations::multiply (fast[ch], offModeGain, m);
+        }
+        else if (count >= chain.compressor.numChannels)
+        {
+            chain.compressor.process (fast, m);
+            gainReductionReading.store (chain.compressor.getGainReduction(), std::memory_order_relaxed);
+        }
+
+        const int transfoChannels = std::min (chain.transfo.numChannels, count);
+        if (transfoChannels == 2)
+            chain.transfo.processPair (fast[0], fast[1], m, 0);
+        else if (transfoChannels == 1)
+            chain.transfo.processChannel (fast[0], m, 0);
+
+        for (int ch = 0; ch < count; ++ch)
+            chain.resamplers[(size_t) ch].down (fast[ch], host[ch], n);
     }
 }
 
@@ -139,6 +276,14 @@ void Engine::updateModels()
     const ParameterSet s = settings;
     compressor.applySettings (compressorSettingsFor (s));
     transfo.applySettings (transformerSettingsFor (s, transfo.humFrequency));
+    for (auto& chain : oversampled)
+        applySettings (chain, s);
+}
+
+void Engine::applySettings (OversampledChain& chain, const ParameterSet& s)
+{
+    chain.compressor.applySettings (compressorSettingsFor (s));
+    chain.transfo.applySettings (transformerSettingsFor (s, chain.transfo.humFrequency));
 }
 
 bool Engine::selectProgram (int index)
@@ -160,7 +305,7 @@ bool Engine::selectProgram (int index)
 void Engine::saveState (juce::MemoryBlock& dest)
 {
     const auto values = normalisedValues();
-    writeStateBlock (values, dest);
+    writeStateBlock (values, dest, oversampling());
 
     const juce::ScopedLock hold (writtenStatesLock);
     writtenStates[nextWrittenState] = { values, currentProgram() };
@@ -176,6 +321,7 @@ std::optional<RestoredValues> Engine::restoreState (const void* data, int sizeIn
     for (int i = 0; i < numParameters; ++i)
         if (const auto& value = (*restored)[(size_t) i])
             storeNormalised (settings, i, *value);
+    setOversampling (readStateOversampling (data, sizeInBytes).value_or (1));
     settingsHaveChanged();
 
     {
@@ -200,7 +346,8 @@ std::optional<RestoredValues> Engine::restoreState (const void* data, int sizeIn
 
 double Engine::takeAppliedGainReduction() noexcept
 {
-    const double applied = compressor.takeLargestGainReduction();
+    auto* chain = activeFactor != 1 ? chainFor (activeFactor) : nullptr;
+    const double applied = chain != nullptr ? chain->compressor.takeLargestGainReduction() : compressor.takeLargestGainReduction();
     return metersCompression (settings) ? applied : 0.0;
 }
 } // namespace ostrid

@@ -12,6 +12,9 @@
 #include "StateBlock.h"
 #include "dsp/KEMTarnCompression.h"
 #include "dsp/KEMTarnTransfo.h"
+#include "dsp/Oversampler.h"
+
+#include <vector>
 
 namespace ostrid
 {
@@ -45,7 +48,20 @@ public:
         them is left as it is. Never allocates. */
     void process (float* const* channels, int numChannels, int frames) noexcept;
 
-    int latencySamples() const noexcept { return 0; }
+    /** The oversampling factors an instance offers: 1 is off, the circuit at the host's rate. */
+    static constexpr std::array<int, 4> oversamplingFactors { 1, 2, 4, 8 };
+
+    /** Runs the circuit at `factor` times the host's rate from the next block
+        on (any other value: off). Any thread; saved with the state. */
+    void setOversampling (int factor) noexcept;
+    int oversampling() const noexcept { return requestedFactor.load (std::memory_order_relaxed); }
+
+    /** The delay the oversampling filters add, in host samples (0 when off). */
+    int latencySamples() const noexcept { return Oversampler::latencyFor (oversampling()); }
+
+    /** What a host's own bypass plays: the input, delayed as the processed
+        audio is, so that switching it does not jump in time. */
+    void processBypassed (float* const* channels, int numChannels, int frames) noexcept;
 
     // Parameters by index (see ParameterTable.h), in hosts' normalised units.
     float parameter (int index) const noexcept { return readNormalised (settings, index); }
@@ -81,22 +97,22 @@ public:
         in dB (0 in OFF and bypass); on the audio thread, after a block. */
     double takeAppliedGainReduction() noexcept;
 
-    /** The models, to look at: tests and measurements read their state. */
+    /** The models at the host's rate, to look at: tests and measurements read their state. */
     const KEMTarnCompression& compressorModel() const noexcept { return compressor; }
     const KEMTarnTransfo& transformerModel() const noexcept { return transfo; }
     /** Runs one CPU form of the models' lane code (all give the same output). */
-    void useLaneForm (lanes::Form form) noexcept
-    {
-        compressor.form = form;
-        transfo.form = form;
-    }
+    void useLaneForm (lanes::Form form) noexcept;
     /** Replaces the millisecond counter the program-change guard reads. */
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
 
 private:
     void processBlock (float* const* channels, int numChannels, int frames) noexcept;
+    void processOversampled (float* const* channels, int numChannels, int frames, Mode mode) noexcept;
     /** Derives every model setting from the live settings: only where the models are not processing. */
     void updateModels();
+    void addNoiseFloor (float* const* channels, int numChannels, int frames) noexcept;
+    /** Keeps the input's last samples for the bypass, or plays them: out = in, delayed by `delay`. */
+    void delayForBypass (float* const* channels, int numChannels, int frames, int delay, bool play) noexcept;
     void settingsHaveChanged() noexcept { settingsChanged.store (true, std::memory_order_release); }
     int nextNoise() noexcept
     {
@@ -110,6 +126,25 @@ private:
     KEMTarnCompression compressor;
     KEMTarnTransfo transfo;
     int chunkFrames = 0;
+
+    /** The same circuit prepared at 2, 4 and 8 times the rate, with each
+        channel's resampling filters, ready before any audio runs: a change of
+        factor on the audio thread only switches chains. */
+    struct OversampledChain
+    {
+        KEMTarnCompression compressor;
+        KEMTarnTransfo transfo;
+        std::vector<Oversampler> resamplers;
+    };
+    std::array<OversampledChain, 3> oversampled;
+    OversampledChain* chainFor (int factor) noexcept;
+    static void applySettings (OversampledChain&, const ParameterSet&);
+    // Oversampled audio goes through in pieces of this many host samples.
+    static constexpr int oversampledPiece = 256;
+    std::vector<std::vector<float>> upsampled;
+    std::vector<std::vector<float>> bypassHistory; // the input's last samples, per channel
+    std::atomic<int> requestedFactor { 1 };
+    int activeFactor = 1;
     juce::uint32 noiseState = 1;
     std::atomic<double> gainReductionReading { 0.0 };
 

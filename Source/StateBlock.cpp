@@ -12,13 +12,16 @@ juce::String formatStateValue (double value)
     return juce::String (buffer, (size_t) (result.ptr - buffer));
 }
 
-void writeStateBlock (const std::array<float, numParameters>& normalised, juce::MemoryBlock& dest)
+void writeStateBlock (const std::array<float, numParameters>& normalised, juce::MemoryBlock& dest, int oversampling)
 {
     juce::String text ("<");
     text << stateTag;
 
     for (int i = 0; i < numParameters; ++i)
         text << ' ' << parameterName (i) << "=\"" << formatStateValue ((double) normalised[(size_t) i]) << '"';
+    // Only when on: an instance at the host's rate writes what every release wrote.
+    if (oversampling != 1)
+        text << ' ' << oversamplingAttribute << "=\"" << oversampling << '"';
 
     text << "/>";
 
@@ -44,26 +47,38 @@ std::optional<float> parseValue (const juce::String& text)
 }
 } // namespace
 
-std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes)
+namespace
+{
+/** The settings element of a well-formed block, or nothing. */
+std::unique_ptr<juce::XmlElement> settingsElement (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
-        return std::nullopt;
+        return nullptr;
 
     const auto* bytes = static_cast<const char*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
-        return std::nullopt;
+        return nullptr;
 
     const auto length = (juce::uint64) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length == 0 || length > (juce::uint64) sizeInBytes - 8)
-        return std::nullopt;
+        return nullptr;
 
     // JUCE's XML reader can run past the end of malformed UTF-8: refuse it first.
     if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
-        return std::nullopt;
+        return nullptr;
 
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
-    const auto xml = juce::parseXML (text);
+    auto xml = juce::parseXML (text);
     if (xml == nullptr || xml->getTagName() != stateTag)
+        return nullptr;
+    return xml;
+}
+} // namespace
+
+std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes)
+{
+    const auto xml = settingsElement (data, sizeInBytes);
+    if (xml == nullptr)
         return std::nullopt;
 
     RestoredValues values;
@@ -75,5 +90,17 @@ std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes)
     }
 
     return values;
+}
+
+std::optional<int> readStateOversampling (const void* data, int sizeInBytes)
+{
+    const auto xml = settingsElement (data, sizeInBytes);
+    if (xml == nullptr)
+        return std::nullopt;
+    const auto text = xml->getStringAttribute (oversamplingAttribute).trim();
+    for (const int factor : { 2, 4, 8 })
+        if (text == juce::String (factor))
+            return factor;
+    return 1;
 }
 } // namespace ostrid
