@@ -43,6 +43,7 @@ void Engine::prepare (double sampleRate, int channels, int maximumBlock)
     upsampled.assign (count, std::vector<float> ((size_t) (oversampledPiece * Oversampler::maxFactor)));
     bypassHistory.assign (count, std::vector<float> ((size_t) (Oversampler::latencyFor (Oversampler::maxFactor) + oversampledPiece)));
     activeFactor = oversampling();
+    runningFactor.store (activeFactor, std::memory_order_relaxed);
     gainReductionReading.store (compressor.getGainReduction(), std::memory_order_relaxed);
 }
 
@@ -99,7 +100,11 @@ void Engine::processBlock (float* const* channels, int numChannels, int numSampl
 
     // A chain prepared for the factor asked for, or the host's rate.
     const int asked = oversampling();
-    activeFactor = asked == 1 || (chainFor (asked) != nullptr && ! chainFor (asked)->resamplers.empty()) ? asked : 1;
+    if (! holdFactor && asked != activeFactor)
+    {
+        activeFactor = asked == 1 || (chainFor (asked) != nullptr && ! chainFor (asked)->resamplers.empty()) ? asked : 1;
+        runningFactor.store (activeFactor, std::memory_order_relaxed);
+    }
 
     const auto mode = modeOf (settings); // one reading for the whole block
     if (activeFactor != 1)

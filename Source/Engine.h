@@ -48,8 +48,7 @@ public:
         them is left as it is. Never allocates. */
     void process (float* const* channels, int numChannels, int frames) noexcept;
 
-    /** The oversampling factors an instance offers: 1 is off, the circuit at the host's rate. */
-    static constexpr std::array<int, 4> oversamplingFactors { 1, 2, 4, 8 };
+    static constexpr auto oversamplingFactors = Oversampler::offeredFactors;
 
     /** Runs the circuit at `factor` times the host's rate from the next block
         on (any other value: off). Any thread; saved with the state. */
@@ -57,7 +56,14 @@ public:
     int oversampling() const noexcept { return requestedFactor.load (std::memory_order_relaxed); }
 
     /** The delay the oversampling filters add, in host samples (0 when off). */
-    int latencySamples() const noexcept { return Oversampler::latencyFor (oversampling()); }
+    int latencySamples() const noexcept { return Oversampler::latencyFor (holdFactor ? runningFactor.load (std::memory_order_relaxed) : oversampling()); }
+
+    /** For formats whose hosts take a latency only while the plug-in is
+        inactive (CLAP): a new factor waits for the next `prepare`, and the
+        latency is the running factor's until then. Set before `prepare`. */
+    void holdOversamplingUntilPrepare (bool hold) noexcept { holdFactor = hold; }
+    /** The factor the audio runs at (it follows a new one at the next block, or the next `prepare` when held). */
+    int runningOversampling() const noexcept { return runningFactor.load (std::memory_order_relaxed); }
 
     /** What a host's own bypass plays: the input, delayed as the processed
         audio is, so that switching it does not jump in time. */
@@ -144,7 +150,9 @@ private:
     std::vector<std::vector<float>> upsampled;
     std::vector<std::vector<float>> bypassHistory; // the input's last samples, per channel
     std::atomic<int> requestedFactor { 1 };
-    int activeFactor = 1;
+    std::atomic<int> runningFactor { 1 };
+    int activeFactor = 1; // the audio thread's copy of runningFactor
+    bool holdFactor = false;
     juce::uint32 noiseState = 1;
     std::atomic<double> gainReductionReading { 0.0 };
 

@@ -38,6 +38,21 @@ void OstridAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
+void OstridAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Late by the latency the host compensates, as the processed audio is.
+    core.processBypassed (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), getTotalNumInputChannels()), buffer.getNumSamples());
+
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+void OstridAudioProcessor::setOversampling (int factor)
+{
+    core.setOversampling (factor);
+    latencyAnnouncer.triggerAsyncUpdate();
+}
+
 namespace
 {
 std::atomic<OstridAudioProcessor::AudioInterfaceQuery> vst3AudioInterface { nullptr };
@@ -114,6 +129,8 @@ void OstridAudioProcessor::setStateInformation (const void* data, int sizeInByte
     const auto restored = core.restoreState (data, sizeInBytes);
     if (! restored)
         return;
+    if (core.latencySamples() != getLatencySamples())
+        latencyAnnouncer.triggerAsyncUpdate();
 
     // Hosts that mirror parameter values (generic editors) learn the restored
     // values as if they had been set.

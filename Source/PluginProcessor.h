@@ -24,6 +24,8 @@ public:
     void releaseResources() override {}
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
@@ -66,12 +68,29 @@ public:
     static void setVst3AudioInterface (AudioInterfaceQuery query) noexcept;
     int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
 
+    /** The user's oversampling choice (1: off): the engine takes it at its
+        next block, the host learns the new latency from the message thread. */
+    void setOversampling (int factor);
+
     /** What the processor runs: the parameters, programs, models and readings. */
     ostrid::Engine& engine() noexcept { return core; }
     const ostrid::Engine& engine() const noexcept { return core; }
 
 private:
     ostrid::Engine core;
+
+    /** Tells the host the engine's latency, from the message thread: a change
+        may come inside a host's call (a restored state) or from the plate. */
+    struct LatencyAnnouncer : juce::AsyncUpdater
+    {
+        explicit LatencyAnnouncer (OstridAudioProcessor& p)
+            : processor (p)
+        {
+        }
+        ~LatencyAnnouncer() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { processor.setLatencySamples (processor.core.latencySamples()); }
+        OstridAudioProcessor& processor;
+    } latencyAnnouncer { *this };
 
     // Last, so that it goes first: no announcement reads a half-destroyed processor.
     ostrid::ProgramAnnouncement programAnnouncement { *this };

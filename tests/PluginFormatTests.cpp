@@ -27,6 +27,64 @@ juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
     return component;
 }
 
+/** Gives an instance a component state of our own, through the host's state as JUCE frames it. */
+void setComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* child = xml->getChildByName ("IComponent");
+    ASSERT_NE (child, nullptr);
+    child->deleteAllTextElements();
+    child->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    instance.setStateInformation (edited.getData(), (int) edited.getSize());
+}
+
+/** The same component state with another settings block in it (the wrapper's framing mended). */
+juce::MemoryBlock withSettingsBlock (const juce::MemoryBlock& component, size_t oldBlockSize, const juce::MemoryBlock& block)
+{
+    juce::MemoryOutputStream out;
+    out.write (component.getData(), 176);
+    out.write (block.getData(), block.getSize());
+    out.write (static_cast<const char*> (component.getData()) + 176 + oldBlockSize, component.getSize() - 176 - oldBlockSize);
+    juce::MemoryBlock result = out.getMemoryBlock();
+    const auto chunk = (juce::uint32) (result.getSize() - 176);
+    for (const auto& [offset, value] : { std::pair<size_t, juce::uint32> { 20, 152 + chunk }, { 172, chunk } })
+    {
+        const auto big = juce::ByteOrder::swapIfLittleEndian (value);
+        result.copyFrom (&big, offset, 4);
+    }
+    return result;
+}
+
+/** Where an impulse comes out of an instance, normal and bypassed by the host. */
+std::pair<int, int> impulseDelays (juce::AudioPluginInstance& instance)
+{
+    instance.prepareToPlay (44100.0, 512);
+    const auto delayOf = [&instance] (bool bypassed) {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> b (2, 512);
+        int at = -1;
+        float peak = 0.0f;
+        for (int block = 0; block < 4; ++block)
+        {
+            b.clear();
+            if (block == 1)
+                b.setSample (0, 0, 0.25f), b.setSample (1, 0, 0.25f);
+            bypassed ? instance.processBlockBypassed (b, midi) : instance.processBlock (b, midi);
+            for (int i = 0; i < 512; ++i)
+                if (block > 0 && std::abs (b.getSample (0, i)) > peak)
+                    peak = std::abs (b.getSample (0, i)), at = (block - 1) * 512 + i;
+        }
+        return at;
+    };
+    const int normal = delayOf (false);
+    return { normal, delayOf (true) };
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadVst3()
 {
     juce::VST3PluginFormat format;
@@ -109,6 +167,41 @@ TEST (Vst3Wrapper, StateRestoresIntoAFreshInstance)
     for (int i = 0; i < ostrid::numParameters; ++i)
         EXPECT_EQ (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue()) << i;
     EXPECT_EQ (componentState (*target), componentState (*source));
+}
+
+TEST (Vst3Wrapper, AnOversampledStateRestoresItsFactorTheHostLearnsTheLatencyAndTheBypassKeepsIt)
+{
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr);
+    const auto component = componentState (*instance);
+    ostrid::Engine fresh;
+    juce::MemoryBlock offBlock;
+    fresh.saveState (offBlock);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+
+    for (const int factor : { 2, 4, 8 })
+    {
+        ostrid::Engine oversampled;
+        oversampled.setOversampling (factor);
+        juce::MemoryBlock block;
+        oversampled.saveState (block);
+        setComponentState (*instance, withSettingsBlock (component, offBlock.getSize(), block));
+
+        // The latency reaches the host from the message thread, after its call.
+        const int latency = oversampled.latencySamples();
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return instance->getLatencySamples() == latency; }, 5000))
+            << factor << "x: the host sees " << instance->getLatencySamples();
+        const auto [normal, bypassed] = impulseDelays (*instance);
+        EXPECT_EQ (normal, latency) << factor << "x";
+        EXPECT_EQ (bypassed, latency) << factor << "x, the host's bypass";
+
+        // Saved again, it says the same.
+        EXPECT_EQ (juce::MemoryBlock (static_cast<const char*> (componentState (*instance).getData()) + 176, block.getSize()), block);
+    }
+
+    setComponentState (*instance, component);
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return instance->getLatencySamples() == 0; }, 5000));
+    EXPECT_EQ (impulseDelays (*instance), std::make_pair (0, 0));
 }
 
 TEST (PluginIdentity, FixedWhateverSiteTheBuildPointsAt)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 namespace ostrid
@@ -44,6 +45,9 @@ class Oversampler
 {
 public:
     static constexpr int maxFactor = 8;
+
+    /** The factors an instance offers its user; 1 is off, the circuit at the host's rate. */
+    static constexpr std::array<int, 4> offeredFactors { 1, 2, 4, 8 };
 
     /** Sizes everything for blocks of up to `maxFrames` host samples and clears it. */
     void prepare (int factor, int maxFrames);

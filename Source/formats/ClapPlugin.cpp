@@ -77,11 +77,12 @@ Plugin& self (const clap_plugin_t* p) noexcept;
 class Gui : private juce::ComponentListener
 {
 public:
-    Gui (Engine& engine, ParameterEventQueue& changes, const clap_host_t* h, const clap_host_gui_t* hostGui)
+    Gui (Engine& engine, ParameterEventQueue& changes, const clap_host_t* h, const clap_host_gui_t* hostGui, std::function<void()> oversamplingChosen)
         : connection (engine, changes)
         , host (h)
         , hostGuiExtension (hostGui)
     {
+        connection.onOversamplingChosen = std::move (oversamplingChosen);
         editor = std::make_unique<PlateWindow> (connection);
         editor->addComponentListener (this);
     }
@@ -124,7 +125,7 @@ public:
         plugin.init = [] (const clap_plugin_t* p) { return self (p).init(); };
         plugin.destroy = [] (const clap_plugin_t* p) { delete &self (p); };
         plugin.activate = [] (const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t) { return self (p).activate (rate); };
-        plugin.deactivate = [] (const clap_plugin_t*) {};
+        plugin.deactivate = [] (const clap_plugin_t* p) { self (p).active = false; };
         plugin.start_processing = [] (const clap_plugin_t* p) {
             self (p).processing = true;
             return true;
@@ -149,6 +150,9 @@ public:
         hostTimers = static_cast<const clap_host_timer_support_t*> (host->get_extension (host, CLAP_EXT_TIMER_SUPPORT));
         hostGui = static_cast<const clap_host_gui_t*> (host->get_extension (host, CLAP_EXT_GUI));
         hostState = static_cast<const clap_host_state_t*> (host->get_extension (host, CLAP_EXT_STATE));
+        hostLatency = static_cast<const clap_host_latency_t*> (host->get_extension (host, CLAP_EXT_LATENCY));
+        // A host takes a latency only while the plug-in is inactive: a new factor waits for activate().
+        engine.holdOversamplingUntilPrepare (true);
 
         // A change made in the editor while the host is not processing reaches it through a flush.
         editorChanges.onQueued = [this] {
@@ -166,7 +170,25 @@ public:
         if (! usableSampleRate (rate))
             return false;
         engine.prepare (rate, 2, stereo::chunkSamples);
+        active = true;
         return true;
+    }
+
+    /** After a factor chosen on the plate or restored with a state: an
+        active plug-in asks the host to restart it (it learns the latency
+        then), an inactive one tells it the latency changed. Main thread. */
+    void latencyMayHaveChanged()
+    {
+        checkMainThread();
+        if (active)
+        {
+            if (engine.oversampling() != engine.runningOversampling() && host->request_restart != nullptr)
+                host->request_restart (host);
+        }
+        else if (hostLatency != nullptr && hostLatency->changed != nullptr)
+        {
+            hostLatency->changed (host);
+        }
     }
 
     clap_process_status process (const clap_process_t& p) noexcept
@@ -319,7 +341,10 @@ public:
             return false;
 
         const auto before = engine.normalisedValues();
+        const int factorBefore = engine.oversampling();
         engine.restoreState (block.getData(), (int) block.getSize());
+        if (engine.oversampling() != factorBefore)
+            latencyMayHaveChanged();
 
         // The host's view follows what changed, from its main thread once this
         // call has returned: a host that counts a rescan as an edit (Qtractor)
@@ -349,7 +374,7 @@ public:
             return false;
         if (! hostTimers->register_timer (host, guiTimerMs, &guiTimer))
             return false;
-        gui = std::make_unique<Gui> (engine, editorChanges, host, hostGui);
+        gui = std::make_unique<Gui> (engine, editorChanges, host, hostGui, [this] { latencyMayHaveChanged(); });
         return true;
     }
 
@@ -427,11 +452,13 @@ private:
     const clap_host_timer_support_t* hostTimers = nullptr;
     const clap_host_gui_t* hostGui = nullptr;
     const clap_host_state_t* hostState = nullptr;
+    const clap_host_latency_t* hostLatency = nullptr;
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     Engine engine;
     ParameterEventQueue editorChanges;
     std::atomic<bool> processing { false };
+    bool active = false; // between activate() and deactivate(), on the main thread
     std::atomic<bool> valuesNeedRescan { false };
     std::unique_ptr<Gui> gui;
     clap_id guiTimer = CLAP_INVALID_ID;

@@ -36,4 +36,14 @@ void ProcessorPlate::endGesture (int index)
     if (auto* parameter = processor.getParameters()[index])
         parameter->endChangeGesture();
 }
+
+int ProcessorPlate::oversampling() const
+{
+    return processor.engine().oversampling();
+}
+
+void ProcessorPlate::setOversampling (int factor)
+{
+    processor.setOversampling (factor);
+}
 } // namespace ostrid

@@ -19,6 +19,9 @@ public:
     void beginGesture (int index) override;
     void setParameter (int index, float normalised) override;
     void endGesture (int index) override;
+    bool offersOversampling() const override { return true; }
+    int oversampling() const override;
+    void setOversampling (int factor) override;
 
 private:
     OstridAudioProcessor& processor;

@@ -13,4 +13,11 @@ void QueuedEnginePlate::setParameter (int index, float normalised)
     engine.setParameter (index, normalised);
     queue.push ({ ParameterEventQueue::Event::value, index, normalised });
 }
+
+void QueuedEnginePlate::setOversampling (int factor)
+{
+    engine.setOversampling (factor);
+    if (onOversamplingChosen != nullptr)
+        onOversamplingChosen();
+}
 } // namespace ostrid

@@ -2,6 +2,7 @@
 
 #include "PanelLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrid
@@ -330,7 +331,32 @@ juce::PopupMenu ModuleTarnUI::createZoomMenu (float currentZoom, juce::Rectangle
     for (size_t i = 0; i < zoomLevels.size(); ++i)
         menu.addItem ((int) i + 1, juce::String (juce::roundToInt (zoomLevels[i] * 100.0f)) + " %",
                       zoomFits (zoomLevels[i], workArea), zoomLevels[i] == currentZoom);
+
+    if (processor != nullptr && processor->offersOversampling())
+    {
+        menu.addSectionHeader ("Oversampling");
+        for (const int factor : ostrid::Oversampler::offeredFactors)
+            menu.addItem (oversamplingItem + factor, factor == 1 ? juce::String ("off") : juce::String (factor) + "x",
+                          true, processor->oversampling() == factor);
+    }
     return menu;
+}
+
+bool ModuleTarnUI::chooseFromMenu (int item)
+{
+    if (item > 0 && item <= (int) zoomLevels.size())
+    {
+        if (onZoomChosen != nullptr)
+            onZoomChosen (zoomLevels[(size_t) item - 1]);
+        return true;
+    }
+    const int factor = item - oversamplingItem;
+    if (processor != nullptr && std::find (ostrid::Oversampler::offeredFactors.begin(), ostrid::Oversampler::offeredFactors.end(), factor) != ostrid::Oversampler::offeredFactors.end())
+    {
+        processor->setOversampling (factor);
+        return true;
+    }
+    return false;
 }
 
 void ModuleTarnUI::openZoomMenuFor (const juce::MouseEvent& e)
@@ -350,8 +376,8 @@ void ModuleTarnUI::openZoomMenuFor (const juce::MouseEvent& e)
     createZoomMenu (current, workArea)
         .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ pointer.x, pointer.y, 1, 1 }),
                         [safe = juce::Component::SafePointer<ModuleTarnUI> (this)] (int result) {
-                            if (safe != nullptr && result > 0 && safe->onZoomChosen != nullptr)
-                                safe->onZoomChosen (zoomLevels[(size_t) result - 1]);
+                            if (safe != nullptr)
+                                safe->chooseFromMenu (result);
                         });
 }
 

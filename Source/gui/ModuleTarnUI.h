@@ -8,6 +8,7 @@
 #include "Controls.h"
 #include "PlateConnection.h"
 #include "UpdateCheck.h"
+#include "../dsp/Oversampler.h"
 
 #include <array>
 #include <functional>
@@ -61,8 +62,16 @@ public:
 
     /** The right-click menu: one item per zoom level, the current one ticked,
         and greyed out those whose editor would not fit the work area (a
-        host's window adds its own title and bars around the plate). */
+        host's window adds its own title and bars around the plate); then,
+        where the connection offers it, the oversampling factors, the current
+        one ticked. */
     juce::PopupMenu createZoomMenu (float currentZoom, juce::Rectangle<int> workArea);
+
+    /** Does what the menu's item says (a zoom, an oversampling factor); false for no item. */
+    bool chooseFromMenu (int item);
+
+    /** A factor's item in the menu: this plus the factor. */
+    static constexpr int oversamplingItem = 100;
 
     /** Whether the editor at a zoom level fits the work area, host window included. */
     static bool zoomFits (float zoom, juce::Rectangle<int> workArea);

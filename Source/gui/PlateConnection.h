@@ -22,5 +22,12 @@ public:
     virtual void beginGesture (int index) = 0;
     virtual void setParameter (int index, float normalised) = 0;
     virtual void endGesture (int index) = 0;
+
+    /** The oversampling factor (1: off) where the plate's menu offers it; a
+        connection that cannot carry the user's choice to the processing
+        instance offers none. */
+    virtual bool offersOversampling() const { return false; }
+    virtual int oversampling() const { return 1; }
+    virtual void setOversampling (int /*factor*/) {}
 };
 } // namespace ostrid

@@ -26,6 +26,7 @@ public:
     Unit (const Options& options, double rate, std::initializer_list<std::pair<int, float>> overrides = {})
         : sampleRate (rate)
     {
+        engine.setOversampling (options.oversample);
         engine.prepare (rate, 2, blockLength);
         applySettings (engine, options);
         for (const auto& [index, value] : overrides)

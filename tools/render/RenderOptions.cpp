@@ -58,7 +58,7 @@ std::variant<float, UsageError> setValue (int index, const juce::String& text)
 juce::String usageText()
 {
     return "usage: ostrid-render IN OUT [--program NAME|INDEX] [--set NAME=VALUE]... [--bits 16|24|32f]\n"
-           "                     [--block N] [--lane-form FORM] [--report] [--plot FILE.png] [--quiet]\n"
+           "                     [--block N] [--oversample 1|2|4|8] [--lane-form FORM] [--report] [--plot FILE.png] [--quiet]\n"
            "       ostrid-render IN... --out-dir DIR [-j N] [--format wav|aiff|flac] [--plots] [options as above]\n"
            "       ostrid-render --measure FILE.png [--program NAME|INDEX] [--set NAME=VALUE]... [--rate HZ]\n"
            "       ostrid-render --list-parameters [--program NAME|INDEX] [--set NAME=VALUE]...\n"
@@ -73,6 +73,8 @@ juce::String usageText()
            "              --program in the order given. A number within 0..1 is always a host's value\n"
            "  --bits      16, 24 (default for integer formats) or 32f (32-bit float, WAV only)\n"
            "  --block     samples per processing block (default 512)\n"
+           "  --oversample run the circuit at 2, 4 or 8 times the file's rate (1, the default: off);\n"
+           "              the output stays aligned with the input and as long as it\n"
            "  --lane-form the CPU form of the models' code: plain, SSE2, AVX2 or NEON, where this build\n"
            "              and CPU have it (default: the fastest); every form gives the same output\n"
            "  --report    print input and output peak and RMS (dBFS), the largest gain reduction the\n"
@@ -192,6 +194,15 @@ Taken takeAudioOption (Options& o, const juce::String& arg, const NextValue& nex
         if (! n)
             return UsageError { "--block must be a whole number of samples from 1 to 65536, not '" + *v + "'" };
         o.blockSize = *n;
+        return true;
+    }
+    if (arg == "--oversample")
+    {
+        const auto v = nextValue();
+        const auto n = wholeNumber (v, 1.0, 8.0);
+        if (! n || (*n & (*n - 1)) != 0)
+            return UsageError { "--oversample must be 1, 2, 4 or 8" + (v ? ", not '" + *v + "'" : juce::String()) };
+        o.oversample = *n;
         return true;
     }
     if (arg == "--lane-form")

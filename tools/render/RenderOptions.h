@@ -35,6 +35,7 @@ struct Options
     std::optional<int> program;
     std::vector<std::pair<int, float>> sets; // parameter index, normalised value, in order
     int blockSize = 512;
+    int oversample = 1;                  // --oversample: the circuit at 2, 4 or 8 times the file's rate
     std::optional<lanes::Form> laneForm; // --lane-form: a CPU form other than the fastest (for checks)
     bool listParameters = false, listPrograms = false, report = false, quiet = false, help = false, version = false;
 };

@@ -347,6 +347,53 @@ struct RenderTotals
     }
 };
 
+/** Runs the engine over the whole input and writes its output aligned with
+    it: an oversampled render's delay taken out and its tail rendered, so the
+    output is as long as the input and starts with it. */
+void renderStream (const Options& options, juce::AudioFormatReader& reader, ostrid::Engine& engine, juce::AudioFormatWriter& writer,
+                   RenderTotals& totals, PlotWindows* plot, ProgressBar& progress)
+{
+    const int channels = (int) reader.numChannels;
+    const auto total = reader.lengthInSamples;
+    const int delay = engine.latencySamples();
+    juce::AudioBuffer<float> buffer (channels, options.blockSize);
+    juce::AudioBuffer<float> inputCopy (channels, options.blockSize); // the block as it came in, for the plot
+    engine.takeAppliedGainReduction();                                // from here on
+
+    juce::int64 written = 0;
+    for (juce::int64 position = 0; position < total + delay;)
+    {
+        throwIfStopped();
+        const int n = (int) std::min<juce::int64> (options.blockSize, total + delay - position);
+        // Past the input's end the reader gives silence: the tail.
+        if (! reader.read (&buffer, 0, n, position, true, true))
+            throw Failure { exitRuntime, "cannot read '" + options.inputPath + "' past sample " + juce::String (position) + ": the file is damaged" };
+
+        const int real = (int) juce::jlimit<juce::int64> (0, n, total - position);
+        totals.input.add (buffer, 0, real);
+        if (plot != nullptr)
+            inputCopy.makeCopyOf (buffer, true);
+        engine.process (buffer.getArrayOfWritePointers(), channels, n);
+
+        // The first `delay` samples out are the filters' own: they are dropped.
+        const int from = (int) juce::jlimit<juce::int64> (0, n, delay - position);
+        const int count = (int) std::min<juce::int64> (n - from, total - written);
+        totals.output.add (buffer, from, count);
+        const double reduction = engine.takeAppliedGainReduction();
+        totals.largestReduction = std::max (totals.largestReduction, reduction);
+        totals.largestMeterReading = std::max (totals.largestMeterReading, engine.gainReductionReadout());
+        if (plot != nullptr && real > 0)
+            plot->add (inputCopy, buffer, real, position, total, reduction);
+
+        if (count > 0 && ! writer.writeFromAudioSampleBuffer (buffer, from, count))
+            throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': the disk may be full" };
+
+        position += n;
+        written += count;
+        progress.update (std::min (position, total));
+    }
+}
+
 void renderOrThrow (const Options& options, std::ostream& out)
 {
     const auto inFile = resolve (options.inputPath);
@@ -366,6 +413,7 @@ void renderOrThrow (const Options& options, std::ostream& out)
     auto writer = createWriter (options, *outputFormat, partial, *reader, bits);
 
     ostrid::Engine engine;
+    engine.setOversampling (options.oversample);
     engine.prepare (reader->sampleRate, channels, options.blockSize);
     if (options.laneForm)
         engine.useLaneForm (*options.laneForm);
@@ -373,44 +421,15 @@ void renderOrThrow (const Options& options, std::ostream& out)
 
     const auto total = reader->lengthInSamples;
     ProgressBar progress (! options.quiet && ::isatty (::fileno (stderr)) && total > (juce::int64) (reader->sampleRate * 5.0), total);
-
-    juce::AudioBuffer<float> buffer (channels, options.blockSize);
     RenderTotals totals;
-    const bool plotting = options.plotPath.isNotEmpty();
     PlotWindows plot (reader->sampleRate);
-    engine.takeAppliedGainReduction();                                // from here on
-    juce::AudioBuffer<float> inputCopy (channels, options.blockSize); // the block as it came in, for the plot
-
-    for (juce::int64 position = 0; position < total;)
-    {
-        throwIfStopped();
-        const int n = (int) std::min<juce::int64> (options.blockSize, total - position);
-        if (! reader->read (&buffer, 0, n, position, true, true))
-            throw Failure { exitRuntime, "cannot read '" + options.inputPath + "' past sample " + juce::String (position) + ": the file is damaged" };
-
-        totals.input.add (buffer, 0, n);
-        if (plotting)
-            inputCopy.makeCopyOf (buffer, true);
-        engine.process (buffer.getArrayOfWritePointers(), channels, n);
-        totals.output.add (buffer, 0, n);
-        const double reduction = engine.takeAppliedGainReduction();
-        totals.largestReduction = std::max (totals.largestReduction, reduction);
-        totals.largestMeterReading = std::max (totals.largestMeterReading, engine.compressorModel().getGainReduction());
-        if (plotting)
-            plot.add (inputCopy, buffer, n, position, total, reduction);
-
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            throw Failure { exitRuntime, "cannot write '" + options.outputPath + "': the disk may be full" };
-
-        position += n;
-        progress.update (position);
-    }
+    renderStream (options, *reader, engine, *writer, totals, options.plotPath.isNotEmpty() ? &plot : nullptr, progress);
 
     progress.finish();
     writer.reset(); // completes the file's header
     partialGuard.moveTo (outFile, *outputFormat, total, channels, options.outputPath);
 
-    if (plotting && ! drawRenderPlot (plot.windows, plot.length / reader->sampleRate, settingsText (engine, options), options.inputPath, resolve (options.plotPath)))
+    if (options.plotPath.isNotEmpty() && ! drawRenderPlot (plot.windows, plot.length / reader->sampleRate, settingsText (engine, options), options.inputPath, resolve (options.plotPath)))
         throw Failure { exitRuntime, "rendered '" + options.outputPath + "', but cannot write the plot '" + options.plotPath + "'" };
 
     if (options.report)
@@ -525,6 +544,8 @@ juce::String settingsText (const ostrid::Engine& engine, const Options& options)
     const ParameterSet current = engine.currentSettings();
     for (int i = 0; i < ostrid::numParameters; ++i)
         text << (i == 0 ? ": " : ", ") << ostrid::parameterName (i) << " " << ostrid::plateText (current, i);
+    if (engine.oversampling() != 1)
+        text << "; oversampling " << engine.oversampling() << "x";
     return text;
 }
 
@@ -640,6 +661,8 @@ void listParameters (const Options& options, std::ostream& out)
 {
     ostrid::Engine engine;
     applySettings (engine, options); // "current": after --program and --set
+    if (options.oversample != 1)
+        out << "oversampling " << options.oversample << "x (" << ostrid::Oversampler::latencyFor (options.oversample) << " samples of latency, taken out of the output)\n";
     const ParameterSet current = engine.currentSettings();
     // "current" stays the last column: scripts hand it back with --set.
     out << "index  name           default   on the plate     current\n";
