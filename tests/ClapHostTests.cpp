@@ -43,7 +43,7 @@ juce::File clapFile()
 /** What a host offers and what it was asked. */
 struct Host
 {
-    int rescans = 0, flushRequests = 0, dirtyMarks = 0, callbackRequests = 0;
+    int rescans = 0, flushRequests = 0, dirtyMarks = 0, callbackRequests = 0, restartRequests = 0, latencyChanges = 0;
     std::map<clap_id, std::uint32_t> timers;
     clap_id nextTimer = 1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
@@ -74,6 +74,7 @@ struct Host
         [] (const clap_host_t*, bool) {}
     };
     clap_host_state_t state { [] (const clap_host_t* h) { ++of (h).dirtyMarks; } };
+    clap_host_latency_t latency { [] (const clap_host_t* h) { ++of (h).latencyChanges; } };
     // One thread plays both parts here.
     clap_host_thread_check_t threadCheck { [] (const clap_host_t*) { return true; }, [] (const clap_host_t*) { return true; } };
 
@@ -81,13 +82,13 @@ struct Host
         CLAP_VERSION_INIT, this, "OSTRID tests", "KEMaudio", "", "1",
         [] (const clap_host_t* h, const char* id) -> const void* {
             auto& self = of (h);
-            const std::pair<const char*, const void*> table[] = { { CLAP_EXT_PARAMS, &self.params }, { CLAP_EXT_TIMER_SUPPORT, &self.timerSupport }, { CLAP_EXT_GUI, &self.gui }, { CLAP_EXT_STATE, &self.state }, { CLAP_EXT_THREAD_CHECK, &self.threadCheck } };
+            const std::pair<const char*, const void*> table[] = { { CLAP_EXT_PARAMS, &self.params }, { CLAP_EXT_TIMER_SUPPORT, &self.timerSupport }, { CLAP_EXT_GUI, &self.gui }, { CLAP_EXT_STATE, &self.state }, { CLAP_EXT_THREAD_CHECK, &self.threadCheck }, { CLAP_EXT_LATENCY, &self.latency } };
             for (const auto& [name, ext] : table)
                 if (std::strcmp (id, name) == 0)
                     return ext;
             return nullptr;
         },
-        [] (const clap_host_t*) {}, [] (const clap_host_t*) {}, [] (const clap_host_t* h) { ++of (h).callbackRequests; }
+        [] (const clap_host_t* h) { ++of (h).restartRequests; }, [] (const clap_host_t*) {}, [] (const clap_host_t* h) { ++of (h).callbackRequests; }
     };
 };
 
@@ -191,6 +192,32 @@ public:
         active = plugin->activate (plugin, rate, 1, maxFrames);
         processing = active && plugin->start_processing (plugin);
         return processing;
+    }
+
+    /** What a host does when asked to restart the plug-in, or before changing its set-up. */
+    void stop()
+    {
+        if (processing)
+            plugin->stop_processing (plugin);
+        if (active)
+            plugin->deactivate (plugin);
+        processing = active = false;
+    }
+
+    /** Loads a saved block, as a host reads it from a project. */
+    bool load (const juce::MemoryBlock& block)
+    {
+        juce::MemoryInputStream source (block, false);
+        clap_istream_t in { &source, [] (const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {
+                               return static_cast<juce::MemoryInputStream*> (s->ctx)->read (buffer, (size_t) size);
+                           } };
+        return state->load (plugin, &in);
+    }
+
+    std::uint32_t latency() const
+    {
+        const auto* ext = static_cast<const clap_plugin_latency_t*> (plugin->get_extension (plugin, CLAP_EXT_LATENCY));
+        return ext->get (plugin);
     }
 
     /** One turn of the host's GUI timer and of the message loop. */
@@ -509,6 +536,58 @@ TEST (ClapPlugin, StateIsTheBlockEveryFormatSaves)
     EXPECT_FALSE (untouched.state->load (untouched.plugin, &in));
     for (clap_id id = 0; id < (clap_id) ostrid::numParameters; ++id)
         EXPECT_EQ (untouched.value (id), (double) ostrid::parameterDefault ((int) id));
+}
+
+TEST (ClapPlugin, AnOversampledStateAsksActiveForARestartAndTheLatencyFollowsTheActivation)
+{
+    const auto delayOf = [] (Instance& instance) {
+        juce::AudioBuffer<float> impulse (2, 2048);
+        impulse.clear();
+        impulse.setSample (0, 100, 0.25f);
+        impulse.setSample (1, 100, 0.25f);
+        const auto out = instance.run (impulse, 512);
+        int at = 0;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, at)))
+                at = i;
+        return at - 100;
+    };
+    const auto stateAt = [] (int factor) {
+        ostrid::Engine engine;
+        engine.setOversampling (factor);
+        juce::MemoryBlock block;
+        engine.saveState (block);
+        return block;
+    };
+
+    Library library;
+    Instance instance (library);
+    ASSERT_TRUE (instance.start());
+    EXPECT_EQ (instance.latency(), 0u);
+
+    // Active: the latency may not change; the host is asked to restart the plug-in.
+    ASSERT_TRUE (instance.load (stateAt (4)));
+    EXPECT_EQ (instance.host.restartRequests, 1);
+    EXPECT_EQ (instance.latency(), 0u);
+    EXPECT_EQ (delayOf (instance), 0);
+
+    instance.stop();
+    ASSERT_TRUE (instance.start());
+    EXPECT_EQ (instance.latency(), 78u);
+    EXPECT_EQ (delayOf (instance), 78);
+
+    // Inactive: the host is told the latency changed.
+    instance.stop();
+    ASSERT_TRUE (instance.load (stateAt (8)));
+    EXPECT_EQ (instance.host.latencyChanges, 1);
+    EXPECT_EQ (instance.host.restartRequests, 1);
+    ASSERT_TRUE (instance.start());
+    EXPECT_EQ (instance.latency(), 81u);
+    EXPECT_EQ (delayOf (instance), 81);
+
+    // The same factor again asks nothing.
+    ASSERT_TRUE (instance.load (stateAt (8)));
+    EXPECT_EQ (instance.host.restartRequests, 1);
 }
 
 #if ! JUCE_WINDOWS

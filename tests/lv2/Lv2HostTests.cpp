@@ -5,6 +5,7 @@
 // normalised values. This program links no JUCE: JUCE's LV2 hosting carries
 // its own lilv, and one process cannot hold both.
 
+#include "Engine.h"
 #include "OstridVersion.h"
 #include "formats/Lv2Ports.h"
 #include "Programs.h"
@@ -238,6 +239,27 @@ public:
             start += n;
         }
         return out;
+    }
+
+    /** Hands the plug-in a saved block through its state interface, as a host restoring a project does. */
+    bool restoreBlock (const juce::MemoryBlock& block)
+    {
+        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        struct Saved
+        {
+            std::string text;
+            LV2_URID key, type;
+        } saved { block.toBase64Encoding().toStdString(), urids.id ((std::string (ostrid::lv2Uri) + lv2::stateKeySuffix).c_str()), urids.id (LV2_ATOM__String) };
+        const auto retrieve = [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            const auto& s = *static_cast<const Saved*> (h);
+            if (key != s.key)
+                return nullptr;
+            *size = s.text.size() + 1;
+            *type = s.type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s.text.c_str();
+        };
+        return state->restore (lilv_instance_get_handle (instance), retrieve, &saved, 0, featureList.data()) == LV2_STATE_SUCCESS;
     }
 
     /** Applies a saved state or preset as a host does: its port values (when
@@ -693,6 +715,27 @@ TEST (Lv2Host, StateRestoresIntoAFreshInstance)
         lilv_state_free (again);
     }
     lilv_state_free (saved);
+}
+
+TEST (Lv2Host, AnOversampledStateRunsAtItsFactorAndTheLatencyPortSaysWhatAnImpulseShows)
+{
+    Bundle b;
+    for (const auto& [factor, latency] : { std::pair<int, float> { 2, 67.0f }, { 4, 78.0f }, { 8, 81.0f }, { 1, 0.0f } })
+    {
+        ostrid::Engine engine;
+        engine.setOversampling (factor);
+        juce::MemoryBlock block;
+        engine.saveState (block);
+
+        Instance i (b);
+        ASSERT_TRUE (i.restoreBlock (block)) << factor;
+        Stereo impulse (4096);
+        impulse.left[100] = impulse.right[100] = 0.25f;
+        const auto out = i.run (impulse, { hostBlock });
+        EXPECT_EQ (i.output (lv2::latencyPort), latency) << factor << "x";
+        const auto peak = std::max_element (out.left.begin(), out.left.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); });
+        EXPECT_EQ ((float) (peak - out.left.begin() - 100), latency) << factor << "x";
+    }
 }
 
 TEST (Lv2Host, OddBlockSizesAndInPlaceBuffersSoundTheSame)
