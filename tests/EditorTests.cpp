@@ -773,6 +773,31 @@ TEST (Editor, ScaledByTheHostTheArtStaysSharp)
     EXPECT_GT (differenceFromArt (oneX, 0.5), difference); // the 1x picture has lost detail
 }
 
+TEST_F (Panel, TheMenuOffersOversamplingTicksTheFactorAndTheHostLearnsTheLatency)
+{
+    const auto items = [this] {
+        juce::StringArray all;
+        const auto menu = panel->createZoomMenu (1.0f, { 0, 0, 1920, 1200 });
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            all.add (it.getItem().text + (it.getItem().isTicked ? "*" : ""));
+        return all.joinIntoString ("|");
+    };
+    EXPECT_EQ (items(), "100 %*|150 %|200 %|Oversampling|off*|2x|4x|8x");
+
+    EXPECT_TRUE (panel->chooseFromMenu (ModuleTarnUI::oversamplingItem + 4));
+    EXPECT_EQ (processor->engine().oversampling(), 4);
+    EXPECT_EQ (items(), "100 %*|150 %|200 %|Oversampling|off|2x|4x*|8x");
+    // Told from the message thread, as a host wants it.
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return processor->getLatencySamples() == 78; }, 5000));
+    EXPECT_TRUE (host.sent.empty()) << "not a host parameter";
+
+    EXPECT_TRUE (panel->chooseFromMenu (ModuleTarnUI::oversamplingItem + 1));
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return processor->getLatencySamples() == 0; }, 5000));
+    EXPECT_FALSE (panel->chooseFromMenu (ModuleTarnUI::oversamplingItem + 3));
+    EXPECT_FALSE (panel->chooseFromMenu (0)); // the menu dismissed
+    EXPECT_EQ (processor->engine().oversampling(), 1);
+}
+
 TEST_F (Panel, UpdateNoticeFitsATwoDigitPatchNumber)
 {
     const auto notice = ostrid::updateNotice ("1.1.10");
@@ -837,7 +862,8 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
         juce::StringArray items;
         juce::String ticked;
         const auto menu = e->panel().createZoomMenu (e->getZoom(), { 0, 0, 1920, 1200 });
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        // The zoom's part of the menu (the oversampling follows it).
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next() && ! it.getItem().isSectionHeader;)
         {
             items.add (it.getItem().text);
             if (it.getItem().isTicked)
@@ -857,7 +883,7 @@ TEST (Editor, ZoomFromThePlateMenuIsRememberedPerUserAndSharp)
         {
             juce::StringArray enabled;
             const auto offered = e->panel().createZoomMenu (e->getZoom(), screen.workArea);
-            for (juce::PopupMenu::MenuItemIterator it (offered); it.next();)
+            for (juce::PopupMenu::MenuItemIterator it (offered); it.next() && ! it.getItem().isSectionHeader;)
                 if (it.getItem().isEnabled)
                     enabled.add (it.getItem().text);
             EXPECT_EQ (enabled.joinIntoString ("|"), screen.enabled) << screen.workArea.toString();
@@ -984,6 +1010,11 @@ TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingT
 
     // The LV2 plug-in is a stereo pair: the link control shows.
     EXPECT_TRUE (plate.knob ("StereoLink").isVisible());
+
+    // The UI reaches the instance through its ports only: no oversampling to offer.
+    const auto menu = panel.createZoomMenu (1.0f, { 0, 0, 1920, 1200 });
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        EXPECT_FALSE (it.getItem().text.contains ("Oversampling"));
 }
 
 TEST (PlateConnections, EditorChangesQueueForAHostInOrderWithTheirGestures)

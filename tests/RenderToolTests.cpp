@@ -231,6 +231,33 @@ TEST_F (RenderTool, ProgramsAndParametersApplyAsTheProcessorSays)
         render (name + "-value.wav", { "--program", "Drums fast", "--set", c.value });
         EXPECT_EQ (file (name + "-words.wav").loadFileAsString(), file (name + "-value.wav").loadFileAsString()) << c.words << " against " << c.value;
     }
+    // Oversampled, the file still starts where its input does and is as long:
+    // bypassed, it comes back exactly; compressed, it is the engine's output at
+    // that factor with the filters' delay taken out and the tail rendered.
+    EXPECT_TRUE (same (render ("bypass-4x.wav", { "--set", "Mode=1", "--oversample", "4" }), input));
+    for (const int factor : { 2, 8 })
+    {
+        ostrid::Engine engine;
+        engine.setOversampling (factor);
+        engine.prepare (48000.0, 2, 512);
+        engine.selectProgram (1);
+        const int latency = engine.latencySamples();
+        juce::AudioBuffer<float> expected (2, input.getNumSamples() + latency);
+        expected.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            expected.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+        for (int done = 0; done < expected.getNumSamples(); done += 512)
+        {
+            float* ch[] = { expected.getWritePointer (0, done), expected.getWritePointer (1, done) };
+            engine.process (ch, 2, std::min (512, expected.getNumSamples() - done));
+        }
+        juce::AudioBuffer<float> aligned (2, input.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            aligned.copyFrom (ch, 0, expected, ch, latency, input.getNumSamples());
+        EXPECT_TRUE (same (render ("vocal-" + juce::String (factor) + "x.wav", { "--program", "vocal", "--oversample", juce::String (factor) }), aligned)) << factor << "x";
+    }
+    EXPECT_EQ (runRenderer ({ file ("in.wav").getFullPathName(), file ("x.wav").getFullPathName(), "--oversample", "3" }).exitCode, 2);
+
     // Both together, as a musician would write them.
     render ("together-words.wav", { "--set", "Analog=off", "--set", "Mode=L 20:1" });
     render ("together-value.wav", { "--set", "Analog=0", "--set", "Mode=0.34" });

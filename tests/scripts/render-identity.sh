@@ -23,13 +23,15 @@ python3 "$here/make-signals.py" "$work/in" "${rates[@]}"
 inputs=("$work"/in/*.wav)
 rate_text=$(printf '%s/' "${rates[@]}" | sed 's|/$||')
 
-# Programs, and settings that reach the limiter, the de-esser, a full link and the 60 Hz hum.
+# Programs, and settings that reach the limiter, the de-esser, a full link and
+# the 60 Hz hum; and the circuit oversampled.
 settings=(
     "--program Default"
     "--program Vocal"
     "--program De-Ess"
     "--program 3" # Drums fast
     "--program Bass --set Mode=0.34 --set In=1 --set StereoLink=1 --set Analog=1"
+    "--program Default --oversample 4"
 )
 blocks=(512 1 333)
 
