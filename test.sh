@@ -178,9 +178,9 @@ stage_arm64() {
     cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/arm64-linux-gnu.cmake"
     cmake --build build-arm64
-    # The measurement report draws its charts from the models the renders
-    # below compare byte for byte; under the emulator it alone takes minutes.
-    run_ctest build-arm64 -E '^RenderTool\.MeasurementReportShowsThePhysics$'
+    # The measurement reports draw their charts from the models the renders
+    # below compare byte for byte; under the emulator they alone take minutes.
+    run_ctest build-arm64 -E '^RenderTool\.(MeasurementReportShowsThePhysics|TheAttackReadsTheSameAtEveryRateAndOversamplingQuietsTheSampleClock)$'
 
     echo "== arm64 renders against this machine's"
     release_configure > /dev/null

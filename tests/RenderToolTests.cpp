@@ -452,6 +452,46 @@ TEST_F (RenderTool, MeasurementReportShowsThePhysics)
     EXPECT_NEAR (yAt (compress["frequencyResponse"], 1000.0), yAt (compress["frequencyResponse"], 250.0), 0.5);
 }
 
+TEST_F (RenderTool, TheAttackReadsTheSameAtEveryRateAndOversamplingQuietsTheSampleClock)
+{
+    // The attack, from the envelope over whole periods of the tone: the same
+    // at every rate, wherever the samples fall on the waveform.
+    std::vector<double> attacks;
+    juce::var at44;
+    for (const char* rate : { "44100", "48000", "88200", "96000" })
+    {
+        const auto report = measureReport (file (juce::String (rate) + ".png"), { "--rate", rate });
+        ASSERT_TRUE (report.isObject()) << rate;
+        attacks.push_back ((double) report["timeResponse"][0]["attackSeconds"]);
+        if (juce::String (rate) == "44100")
+            at44 = report;
+    }
+    for (const double a : attacks)
+        EXPECT_NEAR (a, attacks[1], 0.05 * attacks[1]) << a << " s against " << attacks[1] << " s at 48 kHz";
+
+    // The tone sweep: at the host's rate the detector's sampled peaks beat with
+    // the clock; run eight times as fast the circuit hears the waveform, and
+    // the worst tones come down by far. The filters add none of their own.
+    const auto oversampled = measureReport (file ("8x.png"), { "--rate", "44100", "--oversample", "8" });
+    ASSERT_TRUE (oversampled.isObject());
+    EXPECT_EQ ((int) oversampled["oversampling"], 8);
+    const auto& plain = at44["toneSweep"];
+    const auto& fast = oversampled["toneSweep"];
+    EXPECT_GE ((int) plain["tonesAboveMinus60Dbc"], 30);
+    EXPECT_LE ((int) fast["tonesAboveMinus60Dbc"], 2);
+    EXPECT_LT ((double) fast["worstDbc"], -55.0);
+    EXPECT_LT ((double) fast["medianDbc"], (double) plain["medianDbc"] - 25.0);
+    const auto& tones = *plain["inharmonicDbc"].getArray();
+    const auto& tonesFast = *fast["inharmonicDbc"].getArray();
+    ASSERT_EQ (tones.size(), 92);
+    ASSERT_EQ (tonesFast.size(), tones.size());
+    for (int i = 0; i < tones.size(); ++i)
+        if ((double) tones[i][1] > -45.0) // the worst few at the host's rate
+        {
+            EXPECT_LT ((double) tonesFast[i][1], (double) tones[i][1] - 12.0) << (double) tones[i][0] << " Hz";
+        }
+}
+
 TEST_F (RenderTool, PlotChangesNotASampleOfTheRender)
 {
     juce::FlacAudioFormat flac;

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "Renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <ostream>
@@ -165,6 +166,68 @@ Series thinned (const Series& spectrum, int points)
     return out;
 }
 
+/** The discrete Fourier transform of any length (mixed radix, the length's
+    prime factors in turn): a one-second stretch at a whole-hertz rate puts
+    every whole-hertz component exactly on a bin, with no window to leak. */
+std::vector<std::complex<double>> transform (const std::vector<std::complex<double>>& x)
+{
+    const size_t n = x.size();
+    size_t p = 2;
+    while (p * p <= n && n % p != 0)
+        ++p;
+    if (n <= 1 || p * p > n)
+        p = n; // a prime length: the plain sum
+    const size_t m = n / p;
+    std::vector<std::vector<std::complex<double>>> parts (p);
+    if (m > 1)
+    {
+        for (size_t r = 0; r < p; ++r)
+        {
+            std::vector<std::complex<double>> part (m);
+            for (size_t j = 0; j < m; ++j)
+                part[j] = x[j * p + r];
+            parts[r] = transform (part);
+        }
+    }
+    else
+    {
+        for (size_t r = 0; r < p; ++r)
+            parts[r] = { x[r] };
+    }
+    std::vector<std::complex<double>> turns (n), out (n);
+    for (size_t j = 0; j < n; ++j)
+        turns[j] = std::polar (1.0, -twoPi * (double) j / (double) n);
+    for (size_t k = 0; k < n; ++k)
+    {
+        std::complex<double> sum;
+        for (size_t r = 0; r < p; ++r)
+            sum += parts[r][k % m] * turns[(r * k) % n];
+        out[k] = sum;
+    }
+    return out;
+}
+
+/** The strongest component of a steady tone's output that is neither a
+    harmonic (within 2 Hz) nor near DC, below 20 kHz, in dB against the
+    fundamental: what the sample clock adds, folded harmonics and the
+    gain's beat with the clock alike. `x` is one second at a whole-hertz rate. */
+double strongestInharmonicDbc (const std::vector<float>& x, int frequency, int rate)
+{
+    std::vector<std::complex<double>> a (x.begin(), x.end());
+    const auto bins = transform (a);
+    const auto level = [&bins] (int hz) { return std::abs (bins[(size_t) hz]); };
+    const double fundamental = level (frequency);
+    double strongest = 0.0;
+    for (int hz = 3; hz < std::min (20000, rate / 2); ++hz)
+    {
+        const int nearest = std::max (1, (int) std::lround ((double) hz / frequency)) * frequency;
+        if (std::abs (hz - nearest) <= 2)
+            continue;
+        strongest = std::max (strongest, level (hz));
+    }
+    return strongest > 0.0 ? 20.0 * std::log10 (strongest / fundamental) : -300.0;
+}
+
 juce::var seriesToVar (const Series& s)
 {
     juce::Array<juce::var> a;
@@ -199,6 +262,31 @@ void measureStaticCurve (const Options& options, Measurements& m)
     }
 }
 
+/** The gain from input to output over time, from their powers over one period
+    of the tone (a fractional number of samples, the last one weighted by its
+    fraction): it does not depend on where the samples fall on the waveform,
+    so it reads the same at every rate. Index i: the period ending at sample i,
+    the output taken `delay` samples later. */
+std::vector<double> envelopeGainDb (const std::vector<float>& in, const std::vector<float>& out, double period, int delay)
+{
+    const auto whole = (size_t) period;
+    const double part = period - (double) whole;
+    std::vector<double> gain (in.size(), 0.0);
+    const auto power = [&] (const std::vector<float>& x, size_t end, size_t shift) {
+        double sum = 0.0;
+        for (size_t j = 0; j < whole; ++j)
+            sum += (double) x[end + shift - j] * x[end + shift - j];
+        sum += part * x[end + shift - whole] * x[end + shift - whole];
+        return sum;
+    };
+    for (size_t i = whole + 1; i + (size_t) delay < out.size(); ++i)
+    {
+        const double p = power (in, i, 0);
+        gain[i] = p > 0.0 ? 10.0 * std::log10 (power (out, i, (size_t) delay) / p) : 0.0;
+    }
+    return gain;
+}
+
 /** Attack and release at one release setting: -30, -6, -30 dBFS. */
 Measurements::Release measureRelease (const Options& options, double rate, int setting)
 {
@@ -208,49 +296,42 @@ Measurements::Release measureRelease (const Options& options, double rate, int s
     const bool rel2 = release == ostrid::Release::slow || release == ostrid::Release::programDependent;
     jassert (ostrid::releaseOf (rel1, rel2) == release);
     Unit unit (options, rate, { { ostrid::rel1Parameter, rel1 ? 1.0f : 0.0f }, { ostrid::rel2Parameter, rel2 ? 1.0f : 0.0f } });
-    unit.blockLength = seconds (0.001);
     Measurements::Release result;
     result.name = juce::String (ostrid::releaseInfo (release).label)
         + (release == ostrid::Release::programDependent ? " (program-dependent)" : "");
-    double t = 0.0;
-    const auto record = [&] (double reduction) {
-        t += (double) unit.blockLength / rate;
-        result.gain.push_back ({ t, -reduction });
-    };
-    const double quiet = std::pow (10.0, -30.0 / 20.0), loud = std::pow (10.0, -6.0 / 20.0);
-    unit.run (seconds (1.0), quiet, 1000.0, nullptr, nullptr, record);
-    // The step's first 100 ms sample by sample: the attack takes a fraction of a millisecond.
-    unit.blockLength = 1;
-    unit.run (seconds (0.1), loud, 1000.0, nullptr, nullptr, record);
-    unit.blockLength = seconds (0.001);
-    unit.run (seconds (0.9), loud, 1000.0, nullptr, nullptr, record);
-    unit.run (seconds (6.0), quiet, 1000.0, nullptr, nullptr, record);
 
-    double before = 0.0, held = 0.0;
+    const double quiet = std::pow (10.0, -30.0 / 20.0), loud = std::pow (10.0, -6.0 / 20.0);
+    std::vector<float> in, out;
+    unit.run (seconds (1.0), quiet, 1000.0, &out, &in);
+    unit.run (seconds (1.0), loud, 1000.0, &out, &in);
+    unit.run (seconds (6.0) + unit.engine.latencySamples(), quiet, 1000.0, &out, &in);
+    const auto gain = envelopeGainDb (in, out, rate / 1000.0, unit.engine.latencySamples());
+
+    // The period straddling a step is neither level: times are of the period's end.
+    const double period = 0.001;
+    const auto at = [&] (double t) { return gain[std::min (gain.size() - 1, (size_t) std::lround (t * rate))]; };
+    double before = 0.0;
     int count = 0;
-    for (const auto& [time, gain] : result.gain)
-    {
-        if (time > 0.8 && time <= 1.0)
-        {
-            before += -gain;
-            ++count;
-        }
-        if (time <= 2.0)
-            held = -gain;
-    }
+    for (double t = 0.8; t <= 1.0; t += period, ++count)
+        before += at (t);
     before /= std::max (1, count);
+
+    // The curve against the gain before the step, every millisecond, every 0.1 ms through the step's first 100 ms.
+    for (double t = period; t < 8.0; t += (t > 1.0 && t < 1.1 ? 0.0001 : 0.001))
+        result.gain.push_back ({ t, at (t) - before });
+    const double held = at (2.0);
     result.attackSeconds = std::numeric_limits<double>::infinity();
-    for (const auto& [time, gain] : result.gain)
-        if (time > 1.0 && -gain >= before + 0.63 * (held - before))
+    for (size_t i = (size_t) seconds (1.0); i < (size_t) seconds (2.0); ++i)
+        if (gain[i] <= before + 0.63 * (held - before))
         {
-            result.attackSeconds = time - 1.0;
+            result.attackSeconds = (double) i / rate - 1.0;
             break;
         }
     result.recoverySeconds = std::numeric_limits<double>::infinity();
-    for (const auto& [time, gain] : result.gain)
-        if (time > 2.0 && -gain <= before + 0.1 * (held - before))
+    for (size_t i = (size_t) seconds (2.0) + (size_t) seconds (period); i < gain.size(); ++i)
+        if (gain[i] >= held + 0.9 * (before - held))
         {
-            result.recoverySeconds = time - 2.0;
+            result.recoverySeconds = (double) i / rate - 2.0;
             break;
         }
     return result;
@@ -301,10 +382,33 @@ Measurements::Harmonics measureHarmonics (const Options& options, double rate, d
 }
 } // namespace
 
+std::vector<int> sweepTones()
+{
+    std::vector<int> tones;
+    for (int k = 0; k < 92; ++k)
+        tones.push_back (2 * (int) std::lround ((101.0 * std::pow (2.0, k / 12.0) - 1.0) / 2.0) + 1);
+    return tones;
+}
+
+double sweepTone (const Options& options, double rate, int frequency)
+{
+    const int wholeRate = (int) std::lround (rate);
+    Unit unit (options, rate, { { ostrid::analogParameter, 0.0f } });
+    const double amplitude = std::pow (10.0, -6.0 / 20.0);
+    unit.run (samplesIn (0.3, rate), amplitude, frequency); // settled
+    std::vector<float> out;
+    unit.run (wholeRate, amplitude, frequency, &out);
+    return strongestInharmonicDbc (out, frequency, wholeRate);
+}
+
 Measurements measureUnit (const Options& options)
 {
     Measurements m;
     m.sampleRate = options.measureRate;
+    m.oversampling = options.oversample;
+    for (const int f : sweepTones())
+        if (f < 0.5 * m.sampleRate)
+            m.sweep.push_back ({ (double) f, sweepTone (options, m.sampleRate, f) });
     measureStaticCurve (options, m);
     // In the order of the release resistors.
     for (int setting = 0; setting < (int) ostrid::releaseTable.size(); ++setting)
@@ -323,7 +427,7 @@ void drawTimeResponse (juce::Graphics& g, const Measurements& m)
     for (const auto& r : m.releases)
         for (const auto& p : r.gain)
             deepest = std::max (deepest, -p.second);
-    Chart time { { 810.0f, 66.0f, 780.0f, 560.0f }, "Gain over time, 1 kHz at -30, -6, -30 dBFS", "time (s)", "gain applied (dB)", 0.0, 8.0, -std::ceil (deepest / 6.0) * 6.0, 0.0, false, { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, {} };
+    Chart time { { 810.0f, 66.0f, 780.0f, 560.0f }, "Gain over time, 1 kHz at -30, -6, -30 dBFS (output against input, each period)", "time (s)", "gain against the quiet level (dB)", 0.0, 8.0, -std::ceil (deepest / 6.0) * 6.0, 0.0, false, { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, {} };
     for (double y = time.y0; y <= 0.0; y += 6.0)
         time.yTicks.push_back (y);
     time.drawFrame (g);
@@ -392,6 +496,42 @@ void drawHarmonics (juce::Graphics& g, const Measurements& m)
                 juce::Justification::centred);
 }
 
+struct SweepSummary
+{
+    int above60 = 0;
+    double worst = -300.0, median = -300.0;
+};
+
+SweepSummary sweepSummary (const Series& sweep)
+{
+    SweepSummary s;
+    std::vector<double> levels;
+    for (const auto& [f, dbc] : sweep)
+    {
+        levels.push_back (dbc);
+        s.worst = std::max (s.worst, dbc);
+        s.above60 += dbc > -60.0 ? 1 : 0;
+    }
+    if (! levels.empty())
+    {
+        std::sort (levels.begin(), levels.end());
+        s.median = levels[levels.size() / 2];
+    }
+    return s;
+}
+
+void drawSweep (juce::Graphics& g, const Measurements& m)
+{
+    const auto title = "Tone sweep at -6 dBFS (Analog off): the strongest inharmonic component below 20 kHz"
+        + juce::String (m.oversampling > 1 ? ", oversampled " + juce::String (m.oversampling) + "x" : juce::String());
+    const Chart chart { { 10.0f, 1200.0f, 1580.0f, 560.0f }, title, "tone (Hz)", "level against the tone (dBc)", 100.0, 20000.0, -160.0, 0.0, true, { 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }, { -160, -140, -120, -100, -80, -60, -40, -20, 0 } };
+    chart.drawFrame (g);
+    chart.drawSeries (g, { { 100.0, -60.0 }, { 20000.0, -60.0 } }, seriesColour (4), 1.0f);
+    chart.drawSeries (g, m.sweep, seriesColour (0), 2.5f);
+    const auto summary = sweepSummary (m.sweep);
+    chart.drawLegend (g, { { juce::String (summary.above60) + " of " + juce::String ((int) m.sweep.size()) + " tones above -60 dBc; worst " + juce::String (summary.worst, 1) + " dBc, median " + juce::String (summary.median, 1) + " dBc", seriesColour (0) }, { "-60 dBc", seriesColour (4) } });
+}
+
 /** The numbers behind the charts, for scripts. */
 juce::var reportNumbers (const Measurements& m)
 {
@@ -426,18 +566,29 @@ juce::var reportNumbers (const Measurements& m)
     }
     root->setProperty ("harmonics", harmonics);
     root->setProperty ("fft", juce::String (measureFftLength) + "-point, Hann window");
+    root->setProperty ("oversampling", m.oversampling);
+    auto* sweep = new juce::DynamicObject();
+    sweep->setProperty ("level", "-6 dBFS, Analog off");
+    sweep->setProperty ("inharmonicDbc", seriesToVar (m.sweep));
+    const auto summary = sweepSummary (m.sweep);
+    sweep->setProperty ("tonesAboveMinus60Dbc", summary.above60);
+    sweep->setProperty ("worstDbc", summary.worst);
+    sweep->setProperty ("medianDbc", summary.median);
+    root->setProperty ("toneSweep", juce::var (sweep));
     return juce::var (root);
 }
 } // namespace
 
 bool writeReport (const Measurements& m, const juce::File& png)
 {
-    juce::Image image (juce::Image::RGB, 1600, 1200, true);
+    juce::Image image (juce::Image::RGB, 1600, 1770, true);
     juce::Graphics g (image);
     g.fillAll (juce::Colour (0xfff6f6f4));
     g.setColour (juce::Colour (0xff202020));
     g.setFont (chartFont (22.0f, juce::Font::bold));
-    g.drawText ("OSTRID measurement report, " + juce::String (m.sampleRate / 1000.0, 1) + " kHz", 20, 8, 1560, 28,
+    g.drawText ("OSTRID measurement report, " + juce::String (m.sampleRate / 1000.0, 1) + " kHz"
+                    + (m.oversampling > 1 ? ", oversampled " + juce::String (m.oversampling) + "x" : juce::String()),
+                20, 8, 1560, 28,
                 juce::Justification::centredLeft);
     g.setFont (chartFont (15.0f));
     g.drawText (m.settings, 20, 38, 1560, 20, juce::Justification::centredLeft);
@@ -452,6 +603,7 @@ bool writeReport (const Measurements& m, const juce::File& png)
     drawTimeResponse (g, m);
     drawFrequencyResponse (g, m);
     drawHarmonics (g, m);
+    drawSweep (g, m);
 
     if (! writePng (image, png))
         return false;

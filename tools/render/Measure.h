@@ -19,7 +19,8 @@ struct Measurements
     struct Release
     {
         juce::String name;
-        Series gain;                  // gain applied, dB, every millisecond (every 0.1 ms just after the step up)
+        Series gain;                  // output against input over each period of the tone, dB against the quiet level before the step,
+                                      // every millisecond (every 0.1 ms just after the step up)
         double attackSeconds = 0.0;   // from the step up until 63 % of the step's reduction is there
         double recoverySeconds = 0.0; // from the step down until 90 % of the reduction is gone
     };
@@ -35,7 +36,18 @@ struct Measurements
         double thdPercent = 0.0;
     };
     std::vector<Harmonics> harmonics; // 100 Hz and 1 kHz
+
+    int oversampling = 1;
+    /** A tone sweep at -6 dBFS (Analog off), 1/12 octave from 101 Hz, odd
+        whole hertz: each tone's strongest inharmonic component, dBc. */
+    Series sweep;
 };
+
+/** The sweep's tones: 92, 1/12 octave apart from 101 Hz, each the nearest odd whole hertz. */
+std::vector<int> sweepTones();
+
+/** One tone of the sweep: its strongest inharmonic component, dBc (see Measure.cpp). */
+double sweepTone (const Options& options, double rate, int frequency);
 
 Measurements measureUnit (const Options& options);
 
