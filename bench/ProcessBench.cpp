@@ -72,6 +72,16 @@ void BM_StereoDefault96k (benchmark::State& state)
     runBlocks (state, *p, noise (2, 96000.0), 96000.0);
 }
 
+// The circuit at 1, 2, 4 and 8 times the host's rate (argument: the factor),
+// its filters included: beside 1x in the same run.
+void BM_StereoDefaultOversampled (benchmark::State& state)
+{
+    auto p = std::make_unique<ostrid::Engine>();
+    p->setOversampling ((int) state.range (0));
+    p->prepare (sampleRate, 2, blockSize);
+    runBlocks (state, *p, noise (2));
+}
+
 // The models' baseline SSE2 code, as on processors without AVX2.
 void BM_StereoDefaultBaselineVectors (benchmark::State& state)
 {
@@ -165,6 +175,7 @@ void BM_SixteenStereoInstancesInTurn (benchmark::State& state)
 
 BENCHMARK (BM_StereoDefault)->MinTime (2.0);
 BENCHMARK (BM_StereoDefault96k)->MinTime (2.0);
+BENCHMARK (BM_StereoDefaultOversampled)->Arg (1)->Arg (2)->Arg (4)->Arg (8)->MinTime (2.0);
 BENCHMARK (BM_SixteenStereoInstancesInTurn)->MinTime (2.0);
 BENCHMARK (BM_StereoDefaultBaselineVectors)->MinTime (2.0);
 BENCHMARK (BM_MonoDefault)->MinTime (2.0);
