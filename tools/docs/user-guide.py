@@ -12,10 +12,6 @@ import sys
 
 import markdown
 
-# What the guide says of oversampling until the product has it.
-OVERSAMPLING = ("OSTRID runs its circuit at your project's sample rate, exactly as modelled. "
-                "An oversampled mode is planned; this guide will say where to switch it on.")
-
 STYLE = """
 body { font-family: "DejaVu Sans", Verdana, sans-serif; max-width: 46em; margin: 2em auto; padding: 0 1em;
        line-height: 1.5; color: #1c1c1c; background: #fbfbf8; }
@@ -39,7 +35,7 @@ def main():
     source, out, version, site = sys.argv[1:5]
     source = pathlib.Path(source)
     text = source.read_text(encoding="utf-8")
-    text = text.replace("@VERSION@", version).replace("@SITE@", site).replace("@OVERSAMPLING@", OVERSAMPLING)
+    text = text.replace("@VERSION@", version).replace("@SITE@", site)
     left = re.findall(r"@[A-Z]+@", text)
     if left:
         sys.exit("user-guide.py: unknown placeholders " + " ".join(sorted(set(left))))

@@ -60,7 +60,7 @@ juce::String usageText()
     return "usage: ostrid-render IN OUT [--program NAME|INDEX] [--set NAME=VALUE]... [--bits 16|24|32f]\n"
            "                     [--block N] [--oversample 1|2|4|8] [--lane-form FORM] [--report] [--plot FILE.png] [--quiet]\n"
            "       ostrid-render IN... --out-dir DIR [-j N] [--format wav|aiff|flac] [--plots] [options as above]\n"
-           "       ostrid-render --measure FILE.png [--program NAME|INDEX] [--set NAME=VALUE]... [--rate HZ]\n"
+           "       ostrid-render --measure FILE.png [--program NAME|INDEX] [--set NAME=VALUE]... [--rate HZ] [--oversample N]\n"
            "       ostrid-render --list-parameters [--program NAME|INDEX] [--set NAME=VALUE]...\n"
            "       ostrid-render --list-programs | --version | --help\n"
            "\n"
@@ -86,7 +86,8 @@ juce::String usageText()
            "  -j          files rendered at once with --out-dir (default: one per core)\n"
            "  --format    output format with --out-dir (default: the input's own)\n"
            "  --measure   measure the unit on generated signals and draw a one-page report (static curve,\n"
-           "              attack and release, frequency response, harmonics), the numbers in FILE.json\n"
+           "              attack and release, frequency response, harmonics, a tone sweep's inharmonic\n"
+           "              components), the numbers in FILE.json\n"
            "  --rate      sample rate of the measurement (default 48000)\n"
            "  --quiet     no progress bar\n"
            "  --version   print the version and the options this build was made with\n";
