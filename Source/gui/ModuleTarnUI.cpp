@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ostrid
 {
@@ -126,7 +127,10 @@ ostrid::PlateRow childRow (const char* name, ostrid::layout::Box box)
     row.box = box;
     row.make = [] (ModuleTarnUI& p) -> juce::Component& {
         using Child = typename std::remove_reference_t<decltype (p.*member)>::element_type;
-        p.*member = std::make_unique<Child>();
+        if constexpr (std::is_base_of_v<juce::HyperlinkButton, Child>)
+            p.*member = std::make_unique<Child> ("New version available", UpdateNotice::downloadPageOf (OSTRID_SITE));
+        else
+            p.*member = std::make_unique<Child>();
         return *(p.*member);
     };
     row.find = [] (const ModuleTarnUI& p) -> juce::Component* { return (p.*member).get(); };
@@ -280,9 +284,6 @@ ModuleTarnUI::ModuleTarnUI (ostrid::PlateConnection* p)
     }
 
     notice = std::make_unique<UpdateNotice> (*updateLink);
-    updateLink->setButtonText ("New version available");
-    updateLink->setName (updateLink->getButtonText()); // as the link's own constructor would name it
-    updateLink->setURL (notice->downloadPage());
     updateLink->setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xccffffff));
     updateLink->setFont (updateNoticeFont(), false, juce::Justification::centred);
 

@@ -67,8 +67,8 @@ public:
     /** The maker's site, where the version document and the download page live. */
     juce::String site { OSTRID_SITE };
 
-    /** The page the link opens. */
-    juce::URL downloadPage() const { return juce::URL (site + "/downloads.php"); }
+    /** The page the link opens, on a site. */
+    static juce::URL downloadPageOf (const juce::String& site) { return juce::URL (site + "/downloads.php"); }
 
     /** Starts the one check (later calls do nothing); the answer reaches the link on the message thread. */
     void run();
