@@ -96,6 +96,10 @@ run_check() {
     [ "$status" = 0 ]
 }
 
+# Five measurement reports, one oversampled 8x: seconds natively, minutes
+# under a sanitizer or an emulator.
+slow_reports='^RenderTool\.TheAttackReadsTheSameAtEveryRateAndOversamplingQuietsTheSampleClock$'
+
 release_configure() {
     # (./run.sh configures the same folder without the tests.)
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRID_BUILD_TESTS=ON -DOSTRID_BUILD_BENCHMARKS=ON
@@ -159,14 +163,16 @@ stage_asan() {
     asan_build
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/ubsan.supp"
-    run_ctest build-asan
+    # The sweep of measurement reports runs the tool's models for minutes under
+    # a sanitizer; the tool's measuring code is checked there by the other report test.
+    run_ctest build-asan -E "$slow_reports"
 }
 
 stage_tsan() {
     local flags="-fsanitize=thread -fno-omit-frame-pointer"
     sanitized_build build-tsan gcc g++ "$flags" "$flags"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp"
-    run_ctest build-tsan
+    run_ctest build-tsan -E "$slow_reports"
 }
 
 # On an x86-64 machine; an arm64 one runs everything above natively, in NEON.
@@ -180,7 +186,7 @@ stage_arm64() {
     cmake --build build-arm64
     # The measurement reports draw their charts from the models the renders
     # below compare byte for byte; under the emulator they alone take minutes.
-    run_ctest build-arm64 -E '^RenderTool\.(MeasurementReportShowsThePhysics|TheAttackReadsTheSameAtEveryRateAndOversamplingQuietsTheSampleClock)$'
+    run_ctest build-arm64 -E "^RenderTool\.MeasurementReportShowsThePhysics\$|$slow_reports"
 
     echo "== arm64 renders against this machine's"
     release_configure > /dev/null
