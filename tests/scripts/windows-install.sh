@@ -79,6 +79,10 @@ input='C:\in.wav'
 # every saved state hold exactly (values exact in single precision).
 cases=("program|--program 1|OSTRID_TEST_RENDER_PROGRAM=1"
        "settings|--set In=0.375 --set Out=0.625 --set Rel1=1 --set Rel2=0 --set DS=1 --set Mode=0.5 --set Ceiling=0.75 --set Attack=0.125 --set StereoLink=0.5 --set Level=0.25 --set Analog=1 --set Mix=0.875|OSTRID_TEST_RENDER_SETTINGS=0.375,0.625,1,0,1,0.5,0.75,0.125,0.5,0.25,1,0.875")
+# The host tests that load the installed files. The oversampled state's
+# latency reaches a host through JUCE's message window, which Wine makes only
+# with a display: the Windows ctest runs that one under Xvfb.
+installed_tests='HostedFormats.*:Vst3Wrapper.*:ClapPlugin.DescribesItself*:ClapPlugin.StateIs*:-Vst3Wrapper.AnOversampledStateRestoresItsFactor*'
 for row in "${cases[@]}"; do
     IFS='|' read -r name options given <<< "$row"
     # shellcheck disable=SC2086
@@ -88,7 +92,7 @@ for row in "${cases[@]}"; do
     check "the installed ostrid-render.exe writes the Linux renderer's file ($name)" cmp -s "$work/linux.wav" "$c/out.wav"
     if env "$given" OSTRID_TEST_VST3='C:\Program Files\Common Files\VST3\OSTRID.vst3' OSTRID_TEST_CLAP='C:\Program Files\Common Files\CLAP\OSTRID.clap' \
         OSTRID_TEST_RENDER_INPUT="$input" OSTRID_TEST_RENDER_EXPECTED='C:\out.wav' \
-        "$run" "$build/tests/ostrid_host_tests.exe" --gtest_filter='HostedFormats.*:Vst3Wrapper.*:ClapPlugin.DescribesItself*:ClapPlugin.StateIs*' > "$work/host.log" 2>&1 &&
+        "$run" "$build/tests/ostrid_host_tests.exe" --gtest_filter="$installed_tests" > "$work/host.log" 2>&1 &&
         grep -q '^\[  PASSED  \]' "$work/host.log" && ! grep -q 'SKIPPED' "$work/host.log"; then
         echo "ok - our host loads the installed VST3 and CLAP from Common Files and plays the file as the renderer wrote it ($name)"
     else
