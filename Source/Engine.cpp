@@ -42,8 +42,7 @@ void Engine::prepare (double sampleRate, int channels, int maximumBlock)
     }
     upsampled.assign (count, std::vector<float> ((size_t) (oversampledPiece * Oversampler::maxFactor)));
     bypassHistory.assign (count, std::vector<float> ((size_t) (Oversampler::latencyFor (Oversampler::maxFactor) + oversampledPiece)));
-    activeFactor = oversampling();
-    runningFactor.store (activeFactor, std::memory_order_relaxed);
+    runningFactor.store (oversampling(), std::memory_order_relaxed);
     gainReductionReading.store (compressor.getGainReduction(), std::memory_order_relaxed);
 }
 
@@ -57,7 +56,7 @@ Engine::OversampledChain* Engine::chainFor (int factor) noexcept
 {
     for (size_t k = 0; k < oversampled.size(); ++k)
         if (oversamplingFactors[k + 1] == factor)
-            return &oversampled[k];
+            return oversampled[k].resamplers.empty() ? nullptr : &oversampled[k];
     return nullptr;
 }
 
@@ -98,43 +97,42 @@ void Engine::processBlock (float* const* channels, int numChannels, int numSampl
     if (settingsChanged.exchange (false, std::memory_order_acquire))
         updateModels();
 
-    // A chain prepared for the factor asked for, or the host's rate.
-    const int asked = oversampling();
-    if (! holdFactor && asked != activeFactor)
-    {
-        activeFactor = asked == 1 || (chainFor (asked) != nullptr && ! chainFor (asked)->resamplers.empty()) ? asked : 1;
-        runningFactor.store (activeFactor, std::memory_order_relaxed);
-    }
+    if (! holdFactor)
+        runningFactor.store (oversampling(), std::memory_order_relaxed);
 
     const auto mode = modeOf (settings); // one reading for the whole block
-    if (activeFactor != 1)
+    if (auto* chain = chainFor (runningOversampling()))
     {
-        processOversampled (channels, numChannels, numSamples, mode);
+        processOversampled (*chain, channels, numChannels, numSamples, mode);
         return;
     }
     if (mode == Mode::bypass || numSamples <= 0)
         return;
 
     addNoiseFloor (channels, numChannels, numSamples);
+    runCircuit (compressor, transfo, channels, numChannels, numSamples, mode);
+}
 
+void Engine::runCircuit (KEMTarnCompression& c, KEMTarnTransfo& t, float* const* channels, int numChannels, int numSamples, Mode mode) noexcept
+{
     if (mode == Mode::off)
     {
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::multiply (channels[ch], offModeGain, numSamples);
     }
-    else if (numChannels >= compressor.numChannels)
+    else if (numChannels >= c.numChannels)
     {
-        compressor.process (channels, numSamples);
-        gainReductionReading.store (compressor.getGainReduction(), std::memory_order_relaxed);
+        c.process (channels, numSamples);
+        gainReductionReading.store (c.getGainReduction(), std::memory_order_relaxed);
     }
 
-    const int transfoChannels = std::min (transfo.numChannels, numChannels);
+    const int transfoChannels = std::min (t.numChannels, numChannels);
     for (int ch = 0; ch < transfoChannels; ch += 2)
     {
         if (ch + 1 < transfoChannels)
-            transfo.processPair (channels[ch], channels[ch + 1], numSamples, ch);
+            t.processPair (channels[ch], channels[ch + 1], numSamples, ch);
         else
-            transfo.processChannel (channels[ch], numSamples, ch);
+            t.processChannel (channels[ch], numSamples, ch);
     }
 }
 
@@ -187,10 +185,9 @@ void Engine::processBypassed (float* const* channels, int numChannels, int frame
     }
 }
 
-void Engine::processOversampled (float* const* channels, int numChannels, int frames, Mode mode) noexcept
+void Engine::processOversampled (OversampledChain& chain, float* const* channels, int numChannels, int frames, Mode mode) noexcept
 {
-    auto& chain = *chainFor (activeFactor);
-    const int factor = activeFactor;
+    const int factor = runningOversampling();
     const int delay = Oversampler::latencyFor (factor);
     const int count = std::min ({ numChannels, (int) chain.resamplers.size(), 2 });
     for (int done = 0; done < frames; done += oversampledPiece)
@@ -214,23 +211,7 @@ void Engine::processOversampled (float* const* channels, int numChannels, int fr
         for (int ch = 0; ch < count; ++ch)
             chain.resamplers[(size_t) ch].up (host[ch], fast[ch], n);
 
-        const int m = n * factor;
-        if (mode == Mode::off)
-        {
-            for (int ch = 0; ch < count; ++ch)
-                juce::FloatVectorOperations::multiply (fast[ch], offModeGain, m);
-        }
-        else if (count >= chain.compressor.numChannels)
-        {
-            chain.compressor.process (fast, m);
-            gainReductionReading.store (chain.compressor.getGainReduction(), std::memory_order_relaxed);
-        }
-
-        const int transfoChannels = std::min (chain.transfo.numChannels, count);
-        if (transfoChannels == 2)
-            chain.transfo.processPair (fast[0], fast[1], m, 0);
-        else if (transfoChannels == 1)
-            chain.transfo.processChannel (fast[0], m, 0);
+        runCircuit (chain.compressor, chain.transfo, fast, count, n * factor, mode);
 
         for (int ch = 0; ch < count; ++ch)
             chain.resamplers[(size_t) ch].down (fast[ch], host[ch], n);
@@ -319,14 +300,15 @@ void Engine::saveState (juce::MemoryBlock& dest)
 
 std::optional<RestoredValues> Engine::restoreState (const void* data, int sizeInBytes)
 {
-    const auto restored = readStateBlock (data, sizeInBytes);
+    int factor = 1;
+    const auto restored = readStateBlock (data, sizeInBytes, &factor);
     if (! restored)
         return std::nullopt;
 
     for (int i = 0; i < numParameters; ++i)
         if (const auto& value = (*restored)[(size_t) i])
             storeNormalised (settings, i, *value);
-    setOversampling (readStateOversampling (data, sizeInBytes).value_or (1));
+    setOversampling (factor);
     settingsHaveChanged();
 
     {
@@ -351,7 +333,7 @@ std::optional<RestoredValues> Engine::restoreState (const void* data, int sizeIn
 
 double Engine::takeAppliedGainReduction() noexcept
 {
-    auto* chain = activeFactor != 1 ? chainFor (activeFactor) : nullptr;
+    auto* chain = chainFor (runningOversampling());
     const double applied = chain != nullptr ? chain->compressor.takeLargestGainReduction() : compressor.takeLargestGainReduction();
     return metersCompression (settings) ? applied : 0.0;
 }

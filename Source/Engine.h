@@ -113,7 +113,8 @@ public:
 
 private:
     void processBlock (float* const* channels, int numChannels, int frames) noexcept;
-    void processOversampled (float* const* channels, int numChannels, int frames, Mode mode) noexcept;
+    /** After the noise floor: the compressor (or OFF's fixed gain), then the transformer. */
+    void runCircuit (KEMTarnCompression&, KEMTarnTransfo&, float* const* channels, int numChannels, int frames, Mode mode) noexcept;
     /** Derives every model setting from the live settings: only where the models are not processing. */
     void updateModels();
     void addNoiseFloor (float* const* channels, int numChannels, int frames) noexcept;
@@ -143,15 +144,16 @@ private:
         std::vector<Oversampler> resamplers;
     };
     std::array<OversampledChain, 3> oversampled;
+    /** The prepared chain of a factor; nothing for 1 or an unprepared instance. */
     OversampledChain* chainFor (int factor) noexcept;
     static void applySettings (OversampledChain&, const ParameterSet&);
+    void processOversampled (OversampledChain&, float* const* channels, int numChannels, int frames, Mode mode) noexcept;
     // Oversampled audio goes through in pieces of this many host samples.
     static constexpr int oversampledPiece = 256;
     std::vector<std::vector<float>> upsampled;
     std::vector<std::vector<float>> bypassHistory; // the input's last samples, per channel
     std::atomic<int> requestedFactor { 1 };
-    std::atomic<int> runningFactor { 1 };
-    int activeFactor = 1; // the audio thread's copy of runningFactor
+    std::atomic<int> runningFactor { 1 }; // written by prepare and the audio thread
     bool holdFactor = false;
     juce::uint32 noiseState = 1;
     std::atomic<double> gainReductionReading { 0.0 };

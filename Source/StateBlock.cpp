@@ -1,5 +1,7 @@
 #include "StateBlock.h"
 
+#include "dsp/Oversampler.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -75,7 +77,7 @@ std::unique_ptr<juce::XmlElement> settingsElement (const void* data, int sizeInB
 }
 } // namespace
 
-std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes)
+std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes, int* oversampling)
 {
     const auto xml = settingsElement (data, sizeInBytes);
     if (xml == nullptr)
@@ -89,18 +91,15 @@ std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes)
             values[(size_t) i] = parseValue (xml->getStringAttribute (name));
     }
 
+    if (oversampling != nullptr)
+    {
+        // Only a factor the instance offers, written as it writes one; anything else is off.
+        const auto text = xml->getStringAttribute (oversamplingAttribute).trim();
+        *oversampling = 1;
+        for (const int factor : Oversampler::offeredFactors)
+            if (text == juce::String (factor))
+                *oversampling = factor;
+    }
     return values;
-}
-
-std::optional<int> readStateOversampling (const void* data, int sizeInBytes)
-{
-    const auto xml = settingsElement (data, sizeInBytes);
-    if (xml == nullptr)
-        return std::nullopt;
-    const auto text = xml->getStringAttribute (oversamplingAttribute).trim();
-    for (const int factor : { 2, 4, 8 })
-        if (text == juce::String (factor))
-            return factor;
-    return 1;
 }
 } // namespace ostrid

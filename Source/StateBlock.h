@@ -32,11 +32,8 @@ using RestoredValues = std::array<std::optional<float>, numParameters>;
 
 /** Reads a saved block. Anything that is not a well-formed settings block
     (wrong magic, truncated, length past the end, not XML, another tag) gives
-    nothing at all. Safe for any bytes and any size, negative included. */
-std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes);
-
-/** The oversampling factor a saved block holds: 2, 4 or 8 where it says so,
-    1 for a block without it or with any other value; nothing for anything
-    that is not a settings block. */
-std::optional<int> readStateOversampling (const void* data, int sizeInBytes);
+    nothing at all. Safe for any bytes and any size, negative included.
+    `oversampling`, where given, receives the factor the block holds: 2, 4 or 8
+    where it says so, 1 for a block without it or with any other value. */
+std::optional<RestoredValues> readStateBlock (const void* data, int sizeInBytes, int* oversampling = nullptr);
 } // namespace ostrid

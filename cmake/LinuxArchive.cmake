@@ -3,13 +3,10 @@
 # and the licence, packed as OSTRID-<version>-linux-<arch>.tar.gz. The same
 # commit gives the same bytes: files sorted, owned by root, dated at
 # SOURCE_DATE_EPOCH (else the commit's time), gzip without a name or time.
+include("${CMAKE_CURRENT_LIST_DIR}/StageInstall.cmake")
 set(stage "${BUILD}/linux-archive/${NAME}")
 file(REMOVE_RECURSE "${BUILD}/linux-archive")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${stage}" --strip
-                OUTPUT_QUIET RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "staging the Linux archive failed")
-endif()
+ostrid_stage_install("${BUILD}" "${stage}" "the Linux archive")
 file(COPY "${SOURCE}/packaging/linux/install.sh" DESTINATION "${stage}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(COPY "${SOURCE}/LICENSE" DESTINATION "${stage}")

@@ -1,12 +1,8 @@
 # Run by the windows-packages target: stages the install rules (stripped),
 # then makes the NSIS installer and the zip of the same files.
+include("${CMAKE_CURRENT_LIST_DIR}/StageInstall.cmake")
 set(stage "${BUILD}/windows-stage")
-file(REMOVE_RECURSE "${stage}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${stage}" --strip
-                OUTPUT_QUIET RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "staging the Windows files failed")
-endif()
+ostrid_stage_install("${BUILD}" "${stage}" "the Windows files")
 
 # A release (SOURCE_DATE_EPOCH set) dates every packed file at its commit, so
 # the same commit packs the same bytes.

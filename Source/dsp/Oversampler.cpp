@@ -9,7 +9,7 @@ namespace ostrid
 {
 void HalfbandStage::setTaps (const double* s, int count)
 {
-    side.assign (s, s + count);
+    side = s;
     taps = count;
 }
 
@@ -35,7 +35,7 @@ double HalfbandStage::evenPhase (const double* newest) const noexcept
     const int length = 2 * taps;
     double sum = 0.0;
     for (int m = 0; m < taps; ++m)
-        sum += side[(size_t) m] * (newest[-m] + newest[m - (length - 1)]);
+        sum += side[m] * (newest[-m] + newest[m - (length - 1)]);
     return sum;
 }
 

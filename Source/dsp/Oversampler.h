@@ -12,7 +12,8 @@ namespace ostrid
 class HalfbandStage
 {
 public:
-    /** `side`: the nonzero taps of the left half, from the outside in. */
+    /** `side`: the nonzero taps of the left half, from the outside in (a
+        table that outlives the stage: HalfbandCoefficients.h's). */
     void setTaps (const double* side, int count);
 
     /** Sizes the histories for blocks of up to `maxInput` samples (the lower
@@ -32,8 +33,8 @@ private:
     /** The sum over the filter's even phase, newest sample at `x[0]`, older ones before it. */
     double evenPhase (const double* newest) const noexcept;
 
-    std::vector<double> side; // taps[m] for m < taps; the phase's other half mirrors it
-    int taps = 0;             // distinct taps of the even phase (half its length)
+    const double* side = nullptr; // the tap table's, for m < taps; the phase's other half mirrors it
+    int taps = 0;                 // distinct taps of the even phase (half its length)
     std::vector<double> upHistory, downEven, downOdd;
 };
 
