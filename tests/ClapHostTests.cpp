@@ -565,8 +565,11 @@ TEST (ClapPlugin, AnOversampledStateAsksActiveForARestartAndTheLatencyFollowsThe
     ASSERT_TRUE (instance.start());
     EXPECT_EQ (instance.latency(), 0u);
 
-    // Active: the latency may not change; the host is asked to restart the plug-in.
+    // Active: the latency may not change; the host is asked to restart the
+    // plug-in, from its main thread once its own call has returned.
     ASSERT_TRUE (instance.load (stateAt (4)));
+    EXPECT_EQ (instance.host.restartRequests, 0);
+    instance.plugin->on_main_thread (instance.plugin);
     EXPECT_EQ (instance.host.restartRequests, 1);
     EXPECT_EQ (instance.latency(), 0u);
     EXPECT_EQ (delayOf (instance), 0);
@@ -579,6 +582,8 @@ TEST (ClapPlugin, AnOversampledStateAsksActiveForARestartAndTheLatencyFollowsThe
     // Inactive: the host is told the latency changed.
     instance.stop();
     ASSERT_TRUE (instance.load (stateAt (8)));
+    EXPECT_EQ (instance.host.latencyChanges, 0);
+    instance.plugin->on_main_thread (instance.plugin);
     EXPECT_EQ (instance.host.latencyChanges, 1);
     EXPECT_EQ (instance.host.restartRequests, 1);
     ASSERT_TRUE (instance.start());
@@ -587,7 +592,9 @@ TEST (ClapPlugin, AnOversampledStateAsksActiveForARestartAndTheLatencyFollowsThe
 
     // The same factor again asks nothing.
     ASSERT_TRUE (instance.load (stateAt (8)));
+    instance.plugin->on_main_thread (instance.plugin);
     EXPECT_EQ (instance.host.restartRequests, 1);
+    EXPECT_EQ (instance.host.latencyChanges, 1);
 }
 
 #if ! JUCE_WINDOWS

@@ -343,15 +343,15 @@ public:
         const auto before = engine.normalisedValues();
         const int factorBefore = engine.oversampling();
         engine.restoreState (block.getData(), (int) block.getSize());
-        if (engine.oversampling() != factorBefore)
-            latencyMayHaveChanged();
 
         // The host's view follows what changed, from its main thread once this
         // call has returned: a host that counts a rescan as an edit (Qtractor)
         // or that holds a lock around its own call is not called back inside it.
-        if (engine.normalisedValues() != before && host->request_callback != nullptr)
+        const bool valuesChanged = engine.normalisedValues() != before, factorChanged = engine.oversampling() != factorBefore;
+        if ((valuesChanged || factorChanged) && host->request_callback != nullptr)
         {
-            valuesNeedRescan = true;
+            valuesNeedRescan = valuesNeedRescan || valuesChanged;
+            latencyNeedsTelling = latencyNeedsTelling || factorChanged;
             host->request_callback (host);
         }
         return true;
@@ -362,6 +362,8 @@ public:
         checkMainThread();
         if (valuesNeedRescan.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
             hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+        if (latencyNeedsTelling.exchange (false))
+            latencyMayHaveChanged();
     }
 
     // GUI -------------------------------------------------------------------
@@ -460,6 +462,7 @@ private:
     std::atomic<bool> processing { false };
     bool active = false; // between activate() and deactivate(), on the main thread
     std::atomic<bool> valuesNeedRescan { false };
+    std::atomic<bool> latencyNeedsTelling { false }; // a restored state's factor, told from the main thread
     std::unique_ptr<Gui> gui;
     clap_id guiTimer = CLAP_INVALID_ID;
 };
