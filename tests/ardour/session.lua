@@ -6,8 +6,15 @@
 --                  or "mono" (a new session with a mono track, STRICT_IO "1" or "0":
 --                  OSTRID passes audio, also after switching it off and on;
 --                  saved with the preset and change of "build", and as "input")
+--                  or "disk" (a new session whose track plays a region from disk into
+--                  OSTRID, its fades off, with the preset and change of "build";
+--                  the test script writes the signal into the region's files)
+--                  or "oversampled" (that session reopened after its OSTRID state
+--                  was set to oversampling: OSTRID reports LATENCY, keeps its
+--                  values and is saved again)
 --   OSTRID_TYPE    VST3 or LV2, OSTRID_ID: the plug-in's name or URI
 --   SESSION_DIR, SESSION_NAME
+--   LATENCY        the oversampled OSTRID's latency in samples ("oversampled" only)
 --   EXPECTED       a Lua file returning the parameters' names and the normalised
 --                  values per program, as ostrid-render lists them, and the values
 --                  after the final change
@@ -60,18 +67,34 @@ AudioEngine:set_backend ("None (Dummy)", "", "")
 local dir, name = os.getenv ("SESSION_DIR"), os.getenv ("SESSION_NAME")
 local what = os.getenv ("OSTRID_TYPE")
 
--- A new track of that many channels playing the test signal into OSTRID.
-local function trackWithOstrid (channels)
+-- A new track of that many channels with OSTRID, fed by the test signal
+-- unless it plays from disk.
+local function trackWithOstrid (channels, fromDisk)
 	local tracks = Session:new_audio_track (channels, 2, nil, 1, "OSTRID", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 	local track = tracks:front ()
-	local signal = ARDOUR.LuaAPI.new_luaproc (Session, "OSTRID test signal")
-	if signal:isnil () then fail ("the test signal script is not installed") end
-	track:add_processor_by_index (signal, 0, nil, true)
+	if not fromDisk then
+		local signal = ARDOUR.LuaAPI.new_luaproc (Session, "OSTRID test signal")
+		if signal:isnil () then fail ("the test signal script is not installed") end
+		track:add_processor_by_index (signal, 0, nil, true)
+	end
 
 	local proc = ARDOUR.LuaAPI.new_plugin (Session, os.getenv ("OSTRID_ID"), ARDOUR.PluginType[what], "")
 	if proc:isnil () then fail (what .. ": Ardour does not find OSTRID") end
-	track:add_processor_by_index (proc, 1, nil, true)
+	track:add_processor_by_index (proc, fromDisk and 0 or 1, nil, true)
 	return track, proc
+end
+
+-- The preset and the change after it, shown in the host's view.
+local function vocalWithAnalogOff (proc, kind)
+	local plugin = proc:to_insert ():plugin (0)
+	if not plugin:load_preset (plugin:preset_by_label ("Vocal")) then fail (kind .. ": loading Vocal failed") end
+	-- The preset shown first: a change in the same step as a preset is the
+	-- build phase's check, not this one's.
+	local wrong = waitFor (proc, expected["Vocal"], 2.0)
+	if wrong then fail (kind .. ": after Vocal, " .. wrong) end
+	ARDOUR.LuaAPI.set_processor_param (proc, 10, 0.0) -- Analog off
+	wrong = waitFor (proc, expected.final, 2.0)
+	if wrong then fail (kind .. ": " .. wrong) end
 end
 
 -- The loudest the track's meter shows over a second of rolling, in dBFS.
@@ -141,15 +164,7 @@ elseif phase == "mono" then
 	-- Each output as the plug-in left it, no pan law: the export's first
 	-- channel is OSTRID's output itself.
 	track:panner_shell ():set_bypassed (true)
-	local plugin = proc:to_insert ():plugin (0)
-	if not plugin:load_preset (plugin:preset_by_label ("Vocal")) then fail (kind .. ": loading Vocal failed") end
-	-- The preset shown first: a change in the same step as a preset is the
-	-- build phase's check, not this one's.
-	local wrong = waitFor (proc, expected["Vocal"], 2.0)
-	if wrong then fail (kind .. ": after Vocal, " .. wrong) end
-	ARDOUR.LuaAPI.set_processor_param (proc, 10, 0.0) -- Analog off
-	wrong = waitFor (proc, expected.final, 2.0)
-	if wrong then fail (kind .. ": " .. wrong) end
+	vocalWithAnalogOff (proc, kind)
 
 	-- The signal's loud bursts reach the meter after OSTRID; the compressor
 	-- takes some off, never all (a plug-in that plays silence shows -inf).
@@ -171,6 +186,40 @@ elseif phase == "mono" then
 	Session:save_state ("input", false, false, false, false, false)
 	close_session ()
 	ok ("mono phase complete")
+elseif phase == "disk" then
+	-- Ardour aligns a track with its plug-ins' latency by reading the disk
+	-- ahead, so an oversampled OSTRID is heard in time only on a region.
+	if not create_session (dir, name, 48000) then fail ("cannot create a session") end
+	local track, proc = trackWithOstrid (2, true)
+	-- Three seconds bounced from the empty track make the region and its files.
+	local region = track:bounce_range (0, 3 * 48000, ARDOUR.InterThreadInfo (), ARDOUR.LuaAPI.nil_proc (), false, "signal")
+	if region:isnil () then fail (what .. ": cannot bounce a region") end
+	-- Without fades the track plays the files' own samples, as the renderer reads them.
+	region:to_audioregion ():set_fade_in_active (false)
+	region:to_audioregion ():set_fade_out_active (false)
+	track:playlist ():add_region (region, Temporal.timepos_t (0), 1, false, 0, 0, false)
+	vocalWithAnalogOff (proc, what .. ", track from disk")
+	Session:save_state ("", false, false, false, false, false)
+	close_session ()
+	ok ("disk phase complete")
+elseif phase == "oversampled" then
+	if not load_session (dir, name) then fail ("cannot reopen the session") end
+	local proc = Session:route_by_name ("OSTRID"):nth_plugin (0)
+	if proc:isnil () then fail (what .. ": OSTRID is gone from the reopened session") end
+	local latency = tonumber (os.getenv ("LATENCY"))
+	local deadline = now () + 2.0
+	while proc:to_insert ():signal_latency () ~= latency and now () < deadline do
+		ARDOUR.LuaAPI.usleep (20000)
+	end
+	local reported = proc:to_insert ():signal_latency ()
+	if reported ~= latency then fail (string.format ("%s: the oversampled OSTRID reports %d samples of latency, not %d", what, reported, latency)) end
+	ok (string.format ("%s: the reopened session's OSTRID oversamples, with %d samples of latency", what, reported))
+	local wrong = waitFor (proc, expected.final, 2.0)
+	if wrong then fail (what .. ": oversampled, " .. wrong) end
+	-- Saved again from what the plug-in itself now reports of its state.
+	Session:save_state ("", false, false, false, false, false)
+	close_session ()
+	ok ("oversampled phase complete")
 else
 	fail ("unknown PHASE " .. tostring (phase))
 end

@@ -4,7 +4,11 @@
 # preset, save, reopen, and an export compared with ostrid-render at the same
 # settings, bit for bit; then a mono track (strict I/O on and off) that must
 # play through OSTRID, also after switching it off and on, and export as
-# ostrid-render renders the mono signal. Usage: SCRIPT VST3|LV2 BUNDLE OSTRID-RENDER
+# ostrid-render renders the mono signal; last a track playing a region from
+# disk, its OSTRID's saved state set to 4x oversampling as the plate's menu
+# sets it: the reopened session reports the latency, exports as
+# ostrid-render --oversample 4 renders and saves the factor again.
+# Usage: SCRIPT VST3|LV2 BUNDLE OSTRID-RENDER
 set -euo pipefail
 format="$1"
 bundle=$(realpath "$2")
@@ -68,12 +72,12 @@ lua reopen
 # Three seconds of a session, with OSTRID and with it switched off; the
 # session range is written in Ardour's own time format (3 s at 48 kHz).
 set_range() {
-    for snapshot in ostrid input; do
+    for snapshot in ${*:-ostrid input}; do
         sed -i 's|<Locations/>|<Locations><Location id="1000000" name="session" start="a0" end="a846720000" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>|' "$SESSION_DIR/$snapshot.ardour"
     done
 }
 export_both() {
-    for snapshot in ostrid input; do
+    for snapshot in ${2:-ostrid input}; do
         # Ardour 7.3's export now and then waits for its butler for ever (seen
         # without OSTRID in the session too): a stuck export is tried again.
         for attempt in 1 2 3; do
@@ -123,6 +127,7 @@ export_and_compare() {
 
 set_range
 export_and_compare "$format" stereo
+cp "$work/input.wav" "$work/stereo-signal.wav"
 
 # A mono track, as a microphone's: OSTRID runs on its one channel.
 for strict in 1 0; do
@@ -131,3 +136,29 @@ for strict in 1 0; do
     set_range
     export_and_compare "$format, mono track, strict I/O $([ "$strict" = 1 ] && echo on || echo off)" mono
 done
+
+# The stereo signal, played from disk by an OSTRID whose saved state says 4x.
+export SESSION_DIR="$work/disk"
+lua disk
+audiofiles="$SESSION_DIR/interchange/disk/audiofiles"
+python3 "$here/scripts/wav-channel.py" "$work/stereo-signal.wav" 0 "$audiofiles/signal%L.wav"
+python3 "$here/scripts/wav-channel.py" "$work/stereo-signal.wav" 1 "$audiofiles/signal%R.wav"
+python3 "$here/scripts/ardour-oversample-state.py" "$SESSION_DIR" ostrid 4
+LATENCY=$("$render" --list-parameters --oversample 4 | sed -n '1s/.*(\([0-9]*\) samples of latency.*/\1/p')
+export LATENCY
+lua oversampled
+saved=$(python3 "$here/scripts/ardour-oversample-state.py" "$SESSION_DIR" ostrid)
+if [ "$saved" != 4 ]; then
+    echo "FAIL: $format: Ardour saved the reopened session with oversampling $saved, not 4"
+    exit 1
+fi
+echo "ok - $format: saved again, the session keeps 4x"
+set_range ostrid
+export_both "$format, oversampled" ostrid
+# shellcheck disable=SC2086 # one word per option
+"$render" "$work/stereo-signal.wav" "$work/expected.wav" --bits 32f --quiet --oversample 4 $settings
+if ! comparison=$(python3 "$here/scripts/compare-wav.py" "$work/ostrid.wav" "$work/expected.wav" 1e-9); then
+    echo "FAIL: $format, oversampled: Ardour's export against ostrid-render --oversample 4: $comparison"
+    exit 1
+fi
+echo "ok - $format, oversampled: Ardour's export from disk equals ostrid-render --oversample 4 ($comparison)"
