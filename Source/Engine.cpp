@@ -43,6 +43,7 @@ void Engine::prepare (double sampleRate, int channels, int maximumBlock)
     upsampled.assign (count, std::vector<float> ((size_t) (oversampledPiece * Oversampler::maxFactor)));
     bypassHistory.assign (count, std::vector<float> ((size_t) (Oversampler::latencyFor (Oversampler::maxFactor) + oversampledPiece)));
     runningFactor.store (oversampling(), std::memory_order_relaxed);
+    framesSinceSwitch = settled;
     gainReductionReading.store (compressor.getGainReduction(), std::memory_order_relaxed);
 }
 
@@ -97,13 +98,23 @@ void Engine::processBlock (float* const* channels, int numChannels, int numSampl
     if (settingsChanged.exchange (false, std::memory_order_acquire))
         updateModels();
 
-    if (! holdFactor)
+    if (! holdFactor && oversampling() != runningOversampling())
+    {
+        // A chain idle since its last use still holds that moment's audio in
+        // its filters: it starts from silence instead, as after a re-prepare
+        // (the LV2 changes factor with no host restart).
+        if (auto* entered = chainFor (oversampling()))
+            for (auto& r : entered->resamplers)
+                r.reset();
+        framesSinceSwitch = 0;
         runningFactor.store (oversampling(), std::memory_order_relaxed);
+    }
 
     const auto mode = modeOf (settings); // one reading for the whole block
     if (auto* chain = chainFor (runningOversampling()))
     {
         processOversampled (*chain, channels, numChannels, numSamples, mode);
+        fadeInAfterSwitch (channels, numChannels, numSamples);
         return;
     }
     if (mode == Mode::bypass || numSamples <= 0)
@@ -111,6 +122,24 @@ void Engine::processBlock (float* const* channels, int numChannels, int numSampl
 
     addNoiseFloor (channels, numChannels, numSamples);
     runCircuit (compressor, transfo, channels, numChannels, numSamples, mode);
+}
+
+void Engine::fadeInAfterSwitch (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // The first latency's worth of a chain switched to while running stands
+    // for input it never saw, and its circuit wakes from older states: it is
+    // muted, then faded in, so a change of factor is a gap, never a click.
+    constexpr int fadeFrames = 64;
+    const int latency = latencySamples();
+    if (framesSinceSwitch >= latency + fadeFrames)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gain = (float) juce::jlimit (0, fadeFrames, framesSinceSwitch + i - latency) / (float) fadeFrames;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= gain;
+    }
+    framesSinceSwitch = std::min (framesSinceSwitch + numSamples, latency + fadeFrames);
 }
 
 void Engine::runCircuit (KEMTarnCompression& c, KEMTarnTransfo& t, float* const* channels, int numChannels, int numSamples, Mode mode) noexcept

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 
 #include "ParameterSet.h"
@@ -154,6 +155,10 @@ private:
     std::vector<std::vector<float>> bypassHistory; // the input's last samples, per channel
     std::atomic<int> requestedFactor { 1 };
     std::atomic<int> runningFactor { 1 }; // written by prepare and the audio thread
+    // Host frames the running chain has played since the audio thread switched to it.
+    static constexpr int settled = std::numeric_limits<int>::max() / 2;
+    int framesSinceSwitch = settled;
+    void fadeInAfterSwitch (float* const* channels, int numChannels, int numSamples) noexcept;
     bool holdFactor = false;
     juce::uint32 noiseState = 1;
     std::atomic<double> gainReductionReading { 0.0 };

@@ -1005,16 +1005,48 @@ TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingT
     EXPECT_EQ (bridge.meterReading(), 6.0);
     bridge.portEvent (ostrid::modeParameter, ostrid::modeButtonValue (ostrid::Mode::off));
     EXPECT_EQ (bridge.meterReading(), 0.0);
-    bridge.portEvent (ostrid::lv2::latencyPort, 128.0f); // not a value the editor shows
+    bridge.portEvent (ostrid::lv2::latencyPort, 128.0f); // no factor's delay
+    EXPECT_EQ (bridge.oversampling(), 1);
     EXPECT_TRUE (writes.empty());
 
     // The LV2 plug-in is a stereo pair: the link control shows.
     EXPECT_TRUE (plate.knob ("StereoLink").isVisible());
 
-    // The UI reaches the instance through its ports only: no oversampling to offer.
+    // A UI that cannot write messages (no URIDs from its host) offers no oversampling.
     const auto menu = panel.createZoomMenu (1.0f, { 0, 0, 1920, 1200 });
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         EXPECT_FALSE (it.getItem().text.contains ("Oversampling"));
+}
+
+TEST (PlateConnections, Lv2BridgeSendsTheMenusFactorAndTicksTheOneTheInstanceReports)
+{
+    std::vector<int> sent;
+    std::vector<std::pair<juce::uint32, float>> writes;
+    ostrid::lv2::EditorPortBridge bridge ([&] (juce::uint32 port, float v) { writes.push_back ({ port, v }); }, {}, [&] (int factor) { sent.push_back (factor); });
+    ModuleTarnUI panel (&bridge);
+    panel.resized();
+    const auto items = [&] {
+        juce::StringArray all;
+        const auto menu = panel.createZoomMenu (1.0f, { 0, 0, 1920, 1200 });
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            all.add (it.getItem().text + (it.getItem().isTicked ? "*" : ""));
+        return all.joinIntoString ("|");
+    };
+    EXPECT_EQ (items(), "100 %*|150 %|200 %|Oversampling|off*|2x|4x|8x");
+
+    EXPECT_TRUE (panel.chooseFromMenu (ModuleTarnUI::oversamplingItem + 4));
+    EXPECT_EQ (sent, std::vector<int> { 4 });
+    EXPECT_EQ (items(), "100 %*|150 %|200 %|Oversampling|off|2x|4x*|8x");
+    EXPECT_TRUE (writes.empty()) << "not a host parameter";
+
+    // The instance's latency port tells what it runs: a restored session's
+    // factor, or another UI's choice.
+    for (const auto& [latency, factor] : { std::pair { 81.0f, 8 }, { 67.0f, 2 }, { 0.0f, 1 }, { 78.0f, 4 } })
+    {
+        bridge.portEvent (ostrid::lv2::latencyPort, latency);
+        EXPECT_EQ (bridge.oversampling(), factor) << latency;
+    }
+    EXPECT_EQ (sent, std::vector<int> { 4 }) << "a factor the host reported went back to it";
 }
 
 TEST (PlateConnections, EditorChangesQueueForAHostInOrderWithTheirGestures)

@@ -186,6 +186,34 @@ TEST (EngineOversampling, UntouchedAndTheHostsBypassAreTheInputDelayedByTheLaten
     }
 }
 
+TEST (EngineOversampling, AFactorChosenWhileRunningReplaysNothingOfItsLastUse)
+{
+    // Loud at 4x, then off, then 4x again on silence, as the LV2 switches
+    // (no re-prepare): nothing of the filters' old audio (0.2 here) comes out,
+    // nor a click of the circuit waking from its old states (0.007): the
+    // latency's worth is muted, then faded in.
+    ostrid::Engine engine;
+    engine.setParameter (ostrid::analogParameter, 0.0f); // no noise floor, no hum
+    engine.setOversampling (4);
+    engine.prepare (hostRate, 2, 512);
+    run (engine, 3000);
+    std::vector<std::vector<float>> silence (2, std::vector<float> (512));
+    float* ch[] = { silence[0].data(), silence[1].data() };
+    for (const int factor : { 1, 4 })
+    {
+        engine.setOversampling (factor);
+        for (auto& c : silence)
+            std::fill (c.begin(), c.end(), 0.0f);
+        engine.process (ch, 2, 512);
+    }
+    for (const auto& c : silence)
+    {
+        EXPECT_EQ (std::vector<float> (c.begin(), c.begin() + engine.latencySamples()), std::vector<float> ((size_t) engine.latencySamples()));
+        for (const float v : c)
+            ASSERT_LT (std::abs (v), 1e-3f);
+    }
+}
+
 TEST (EngineOversampling, OffIsTheHostsRateAndEveryFactorCompressesAlike)
 {
     ostrid::Engine plain;

@@ -3,15 +3,17 @@
 #include "Lv2Ports.h"
 #include "Parameters.h"
 #include "Programs.h"
+#include "dsp/Oversampler.h"
 
 #include <cmath>
 
 namespace ostrid::lv2
 {
-EditorPortBridge::EditorPortBridge (WritePort w, TouchPort t)
+EditorPortBridge::EditorPortBridge (WritePort w, TouchPort t, SendFactor f)
     : values (factoryProgram (0))
     , write (std::move (w))
     , touch (std::move (t))
+    , sendFactor (std::move (f))
 {
     // The LV2 plug-in is always a stereo pair: the plate shows the link control.
     values.mono = false;
@@ -24,6 +26,13 @@ void EditorPortBridge::portEvent (std::uint32_t port, float value)
 
     if (port == meterPort)
         meter = value;
+    else if (port == latencyPort)
+    {
+        // Each factor has its own delay, at every rate.
+        for (const int f : Oversampler::offeredFactors)
+            if ((float) Oversampler::latencyFor (f) == value)
+                factor = f;
+    }
     else if (port < (std::uint32_t) numParameters)
         storeUnlessRepeated (values, (int) port, value);
 }
@@ -52,5 +61,12 @@ void EditorPortBridge::endGesture (int index)
 {
     if (touch && juce::isPositiveAndBelow (index, numParameters))
         touch ((std::uint32_t) index, false);
+}
+
+void EditorPortBridge::setOversampling (int f)
+{
+    factor = f; // until the instance's latency says otherwise
+    if (sendFactor)
+        sendFactor (f);
 }
 } // namespace ostrid::lv2

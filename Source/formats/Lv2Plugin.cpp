@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 #include "Lv2Feature.h"
+#include "Lv2Messages.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
 #include "StereoBlock.h"
@@ -31,6 +32,7 @@ public:
     Instance (double rate, const LV2_Feature* const* features)
         : sampleRate (rate)
         , map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
+        , messageUrids (map)
     {
         if (map != nullptr)
         {
@@ -62,6 +64,8 @@ public:
             gainReduction = static_cast<float*> (data);
         else if (port == meterPort)
             meter = static_cast<float*> (data);
+        else if (port == controlPort)
+            messages = static_cast<const LV2_Atom_Sequence*> (data);
     }
 
     void prepare()
@@ -71,6 +75,7 @@ public:
 
     void run (std::uint32_t numSamples) noexcept
     {
+        takeMessages();
         takeControls();
 
         if (outputs[0] != nullptr && outputs[1] != nullptr)
@@ -136,6 +141,19 @@ public:
     }
 
 private:
+    /** The plate menu's factor, which reaches us only as a message. The
+        latency port reports it from this block on; hosts follow that. */
+    void takeMessages() noexcept
+    {
+        if (messages == nullptr)
+            return;
+        LV2_ATOM_SEQUENCE_FOREACH (messages, event)
+        {
+            if (const auto factor = oversamplingAsked (messageUrids, &event->body))
+                engine.setOversampling (*factor);
+        }
+    }
+
     /** Hands the engine the control ports that moved since the last block. */
     void takeControls() noexcept
     {
@@ -161,6 +179,7 @@ private:
     Engine engine;
     double sampleRate;
     const LV2_URID_Map* map;
+    const MessageUrids messageUrids;
     LV2_URID atomString = 0, atomInt = 0, stateKey = 0, programKey = 0;
 
     std::array<const float*, numParameters> controls {};
@@ -170,6 +189,7 @@ private:
     float* latency = nullptr;
     float* gainReduction = nullptr;
     float* meter = nullptr;
+    const LV2_Atom_Sequence* messages = nullptr;
 };
 
 Instance& self (LV2_Handle h) noexcept

@@ -18,7 +18,10 @@ constexpr std::uint32_t audioOutRight = audioInLeft + 3;
 constexpr std::uint32_t latencyPort = audioInLeft + 4;
 constexpr std::uint32_t gainReductionPort = audioInLeft + 5;
 constexpr std::uint32_t meterPort = audioInLeft + 6;
-constexpr std::uint32_t numPorts = audioInLeft + 7;
+/** Messages from the UI (atom sequence): the plate menu's choices that are
+    not host parameters. Last, so the ports of earlier releases keep their indices. */
+constexpr std::uint32_t controlPort = audioInLeft + 7;
+constexpr std::uint32_t numPorts = audioInLeft + 8;
 
 struct AudioPort
 {
@@ -60,4 +63,7 @@ constexpr const char* stateKeySuffix = ":StateString";
     presets through the state extension gets the program's exact values;
     its port values are the program's as a host reads them back. */
 constexpr const char* programKeySuffix = ":Program";
+
+/** The property the UI's message sets to the oversampling factor. */
+constexpr const char* oversamplingKeySuffix = "#oversampling";
 } // namespace ostrid::lv2

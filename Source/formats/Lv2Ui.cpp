@@ -1,11 +1,12 @@
 // The LV2 plug-in's editor: the front plate in the host's X11 window. It sees
-// only the ports' values, so it needs no access to the processing instance
-// and works in hosts that run the two apart.
+// only the ports' values and sends only port writes and messages, so it needs
+// no access to the processing instance and works in hosts that run the two apart.
 
 #include "EditorPortBridge.h"
 #include "HostDrivenMessages.h"
 #include "HostWindowSize.h"
 #include "Lv2Feature.h"
+#include "Lv2Messages.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
 #include "gui/PanelLayout.h"
@@ -28,12 +29,19 @@ class UiInstance : public juce::Component
 public:
     UiInstance (LV2UI_Write_Function writeFunction, LV2UI_Controller controller, const LV2_Feature* const* features)
         : resizeFeature (static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)))
+        , map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
+        , messageUrids (map)
         , bridge (
               [=] (std::uint32_t port, float value) { writeFunction (controller, port, sizeof value, 0, &value); },
               [touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch))] (std::uint32_t port, bool grabbed) {
                   if (touch != nullptr && touch->touch != nullptr)
                       touch->touch (touch->handle, port, grabbed);
-              })
+              },
+              // Without the host's URIDs no message can be written: the menu offers no factor then.
+              map == nullptr ? EditorPortBridge::SendFactor {} : [this, writeFunction, controller] (int factor) {
+                  MessageBuffer buffer;
+                  if (const auto* message = oversamplingMessage (messageUrids, map, buffer, factor))
+                      writeFunction (controller, controlPort, (std::uint32_t) lv2_atom_total_size (message), messageUrids.eventTransfer, message); })
     {
         editor = std::make_unique<PlateWindow> (bridge);
         addAndMakeVisible (*editor);
@@ -127,6 +135,8 @@ private:
     // The host's UI thread runs JUCE's messages through idle(): no thread of ours.
     HostDrivenMessages messages;
     const LV2UI_Resize* resizeFeature;
+    const LV2_URID_Map* map;
+    const MessageUrids messageUrids;
     unsigned long hostWindow = 0;
     HostWindowSize hostSize;
     unsigned int idleTurns = 0;

@@ -7,6 +7,7 @@
 
 #include "Engine.h"
 #include "OstridVersion.h"
+#include "formats/Lv2Messages.h"
 #include "formats/Lv2Ports.h"
 #include "Programs.h"
 #include "gui/PanelLayout.h"
@@ -15,6 +16,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
@@ -235,10 +237,28 @@ public:
             lilv_instance_connect_port (instance, lv2::audioInRight, inPlace ? dst[1] : src[1]);
             lilv_instance_connect_port (instance, lv2::audioOutLeft, dst[0]);
             lilv_instance_connect_port (instance, lv2::audioOutRight, dst[1]);
+            if (! messages.empty())
+                lilv_instance_connect_port (instance, lv2::controlPort, messages.data());
             lilv_instance_run (instance, n);
+            // As a host does, the sequence is emptied once the plug-in has read it.
+            if (! messages.empty())
+                reinterpret_cast<LV2_Atom_Sequence*> (messages.data())->atom.size = sizeof (LV2_Atom_Sequence_Body);
             start += n;
         }
         return out;
+    }
+
+    /** A message for the control port, read in the next block at its first frame. */
+    void send (const LV2_Atom* message)
+    {
+        const size_t bytes = sizeof (LV2_Atom_Sequence) + sizeof (LV2_Atom_Event) + lv2_atom_pad_size (message->size);
+        messages.assign (bytes / sizeof (uint64_t) + 1, 0);
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (messages.data());
+        sequence->atom.type = urids.id (LV2_ATOM__Sequence);
+        sequence->atom.size = (uint32_t) (bytes - sizeof (LV2_Atom));
+        auto* event = reinterpret_cast<LV2_Atom_Event*> (sequence + 1);
+        event->time.frames = 0;
+        std::memcpy (&event->body, message, sizeof (LV2_Atom) + message->size);
     }
 
     /** Hands the plug-in a saved block through its state interface, as a host restoring a project does. */
@@ -301,6 +321,7 @@ private:
     Bundle& bundle;
     LilvInstance* instance = nullptr;
     std::vector<float> controls;
+    std::vector<uint64_t> messages; // the control port's sequence, once a message was sent
     int32_t max32 = 4096, nominal32 = 256;
     int64_t max64 = 4096, nominal64 = 256;
     std::vector<LV2_Options_Option> optionList;
@@ -735,6 +756,73 @@ TEST (Lv2Host, AnOversampledStateRunsAtItsFactorAndTheLatencyPortSaysWhatAnImpul
         EXPECT_EQ (i.output (lv2::latencyPort), latency) << factor << "x";
         const auto peak = std::max_element (out.left.begin(), out.left.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); });
         EXPECT_EQ ((float) (peak - out.left.begin() - 100), latency) << factor << "x";
+    }
+}
+
+TEST (Lv2Host, ThePlatesMessageSetsTheFactorWhichTheStateKeepsAndNoOtherMessageDoes)
+{
+    Bundle b;
+    auto& map = b.urids.map;
+    const lv2::MessageUrids u (&map);
+    using Forged = std::function<void (LV2_Atom_Forge&)>;
+    // A patch:Set of `property` to `value`, as another UI or a host might send.
+    const auto set = [&u] (LV2_URID property, Forged value) {
+        return [&u, property, value] (LV2_Atom_Forge& forge) {
+            LV2_Atom_Forge_Frame frame;
+            lv2_atom_forge_object (&forge, &frame, 0, u.patchSet);
+            lv2_atom_forge_key (&forge, u.patchProperty);
+            lv2_atom_forge_urid (&forge, property);
+            lv2_atom_forge_key (&forge, u.patchValue);
+            value (forge);
+            lv2_atom_forge_pop (&forge, &frame);
+        };
+    };
+    const auto integer = [] (int32_t v) { return [v] (LV2_Atom_Forge& forge) { lv2_atom_forge_int (&forge, v); }; };
+    const struct
+    {
+        const char* what;
+        Forged message;
+        float latency;
+    } cases[] = {
+        { "the plate's 4x", [&] (LV2_Atom_Forge& forge) {
+             lv2::MessageBuffer buffer;
+             const auto* m = lv2::oversamplingMessage (u, &map, buffer, 4);
+             ASSERT_NE (m, nullptr);
+             lv2_atom_forge_write (&forge, m, (uint32_t) lv2_atom_total_size (m)); }, 78.0f },
+        { "8x", set (u.oversampling, integer (8)), 81.0f },
+        { "a factor not offered", set (u.oversampling, integer (3)), 0.0f },
+        { "another property", set (b.urids.id ((std::string (ostrid::lv2Uri) + "#other").c_str()), integer (4)), 0.0f },
+        { "a float value", set (u.oversampling, [] (LV2_Atom_Forge& forge) { lv2_atom_forge_float (&forge, 4.0f); }), 0.0f },
+        { "a patch:Get", [&] (LV2_Atom_Forge& forge) {
+             LV2_Atom_Forge_Frame frame;
+             lv2_atom_forge_object (&forge, &frame, 0, b.urids.id (LV2_PATCH__Get));
+             lv2_atom_forge_pop (&forge, &frame); }, 0.0f },
+        { "a bare integer", integer (4), 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        std::array<uint64_t, 32> buffer {};
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), sizeof buffer);
+        c.message (forge);
+
+        Instance i (b);
+        i.send (reinterpret_cast<const LV2_Atom*> (buffer.data()));
+        Stereo impulse (4096);
+        impulse.left[100] = impulse.right[100] = 0.25f;
+        const auto out = i.run (impulse, { hostBlock });
+        EXPECT_EQ (i.output (lv2::latencyPort), c.latency) << c.what;
+        const auto peak = std::max_element (out.left.begin(), out.left.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); });
+        EXPECT_EQ ((float) (peak - out.left.begin() - 100), c.latency) << c.what;
+
+        // A session saved after the choice reopens at it.
+        LilvState* saved = i.save();
+        Instance reopened (b);
+        reopened.restore (saved);
+        reopened.run (Stereo (hostBlock), { hostBlock });
+        EXPECT_EQ (reopened.output (lv2::latencyPort), c.latency) << c.what << ", reopened";
+        lilv_state_free (saved);
     }
 }
 

@@ -161,9 +161,11 @@ echo "ok - the plate's window fills Ardour's window, the plate centred in it"
 snapshot "$work/at100.xwd"
 shoot 1-at-100
 
-# Right-click on bare plate above the knobs, then the menu item at a row.
-zoom_to() {
-    local zoom_percent="$1" row="$2" g x y before menu
+# Right-click on bare plate above the knobs, then the menu item at a row: the
+# menu's rows are the three zooms, the "Oversampling" header, off, 2x, 4x, 8x.
+menu_rows=8
+choose_from_menu() {
+    local row="$1" g x y before menu
     g=$(geometry "$plugin")
     local width=$(( plate[0] * current / 100 )) height=$(( plate[1] * current / 100 ))
     x=$(( $(field "$g" x) + ($(field "$g" w) - width) / 2 + 140 * current / 100 ))
@@ -172,14 +174,17 @@ zoom_to() {
     xdotool mousemove "$x" "$y" click 3
     sleep 1.5
     menu=$(comm -13 <(echo "$before") <(windows | cut -d' ' -f1 | sort) | head -1)
-    [ -n "$menu" ] || fail "no zoom menu at $x, $y"
+    [ -n "$menu" ] || fail "no menu at $x, $y"
     g=$(geometry "$menu")
-    local rows=$(( $(field "$g" h) / 3 ))
+    local rows=$(( $(field "$g" h) / menu_rows ))
     xdotool mousemove $(( $(field "$g" x) + $(field "$g" w) / 2 )) $(( $(field "$g" y) + rows * row + rows / 2 ))
     sleep 0.5
     xdotool click 1
     sleep 2
-    current=$zoom_percent
+}
+zoom_to() {
+    choose_from_menu "$2"
+    current=$1
 }
 
 current=100
@@ -202,3 +207,12 @@ snapshot "$work/back100.xwd"
 differing=$(cmp -l "$work/at100.xwd" "$work/back100.xwd" | wc -l || true)
 [ "$differing" -lt 2000 ] || fail "back at 100 % the plate does not look as it first opened ($differing bytes differ)"
 echo "ok - back at 100 % the whole plate shows as it first opened ($differing of $(stat -c %s "$work/at100.xwd") bytes differ: the needle)"
+
+# 4x from the same menu reaches the plug-in (a message on its control port,
+# not a port value): the session Ardour saves holds the factor.
+choose_from_menu 6
+xdotool windowfocus --sync "$editor" key ctrl+s
+sleep 3
+saved=$(python3 "$here/ardour-oversample-state.py" "$work/session" zoom) || fail "no OSTRID state in the saved session"
+[ "$saved" = 4 ] || fail "after 4x from the plate's menu, Ardour saved oversampling $saved"
+echo "ok - 4x from the plate's menu: the session Ardour saves runs OSTRID at 4x"

@@ -34,6 +34,7 @@ const char* prefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                        "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                        "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                       "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
                        "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
                        "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -72,7 +73,7 @@ std::string manifest (const std::string& binary)
     // window it knows it cannot stretch follows each size the plate asks for,
     // smaller ones too.
     out << "<" << uri << lv2::uiSuffix << ">\n    a ui:X11UI ;\n    ui:binary <" << binary << "> ;\n"
-        << "    lv2:optionalFeature ui:parent, ui:resize, ui:touch, ui:noUserResize ;\n"
+        << "    lv2:optionalFeature ui:parent, ui:resize, ui:touch, ui:noUserResize, urid:map ;\n"
         << "    rdfs:seeAlso <ui.ttl> .\n";
     for (int p = 0; p < numPrograms; ++p)
         out << "\n<" << presetUri (p) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri << "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
@@ -171,7 +172,22 @@ std::string plugin()
         << "        lv2:symbol \"meter\" ;\n        lv2:name \"Meter\" ;\n"
         << "        lv2:portProperty pprops:notOnGUI ;\n"
         << "        lv2:minimum 0.0 ;\n        lv2:maximum " << number (lv2::meterMaxDb) << " ;\n"
-        << "        units:unit units:db\n    ] .\n";
+        << "        units:unit units:db\n    ] , ";
+
+    // Optional, so a host that keeps no atom ports still runs the plug-in
+    // (its plate then offers no oversampling).
+    out << "[\n        a lv2:InputPort, atom:AtomPort ;\n"
+        << "        lv2:index " << lv2::controlPort << " ;\n"
+        << "        lv2:symbol \"control\" ;\n        lv2:name \"Control\" ;\n"
+        << "        atom:bufferType atom:Sequence ;\n        atom:supports patch:Message ;\n"
+        << "        lv2:portProperty lv2:connectionOptional\n    ] .\n";
+
+    // The property the UI's message sets; not patch:writable, so no host
+    // offers it as a parameter of its own.
+    out << "\n<" << uri << lv2::oversamplingKeySuffix << ">\n    a rdf:Property ;\n"
+        << "    rdfs:label \"oversampling\" ;\n"
+        << "    rdfs:comment \"The factor the circuit runs at above the host's rate: 1 (off), 2, 4 or 8.\" ;\n"
+        << "    rdfs:range atom:Int .\n";
 
     // The audio ports as the stereo pairs they are, so hosts see a stereo bus.
     for (const bool input : { true, false })
@@ -191,7 +207,9 @@ std::string ui()
         << "    lv2:requiredFeature ui:idleInterface ;\n"
         << "    lv2:extensionData ui:idleInterface ;\n"
         << "    ui:portNotification [\n        ui:plugin <" << uri << "> ;\n"
-        << "        lv2:symbol \"meter\" ;\n        ui:protocol ui:floatProtocol\n    ] .\n";
+        << "        lv2:symbol \"meter\" ;\n        ui:protocol ui:floatProtocol\n    ] , [\n"
+        << "        ui:plugin <" << uri << "> ;\n"
+        << "        lv2:symbol \"latency\" ;\n        ui:protocol ui:floatProtocol\n    ] .\n";
     return out.str();
 }
 

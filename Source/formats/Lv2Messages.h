@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Lv2Ports.h"
+#include "OstridVersion.h"
+#include "dsp/Oversampler.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The one message the LV2 UI sends the plug-in on its control port: the
+// plate menu's oversampling factor, as a patch:Set of a property no host
+// lists among the parameters. Written by the UI, read by the plug-in's run.
+namespace ostrid::lv2
+{
+struct MessageUrids
+{
+    explicit MessageUrids (const LV2_URID_Map* map)
+    {
+        if (map == nullptr)
+            return;
+        const auto id = [map] (const char* uri) { return map->map (map->handle, uri); };
+        atomObject = id (LV2_ATOM__Object);
+        atomInt = id (LV2_ATOM__Int);
+        atomUrid = id (LV2_ATOM__URID);
+        eventTransfer = id (LV2_ATOM__eventTransfer);
+        patchSet = id (LV2_PATCH__Set);
+        patchProperty = id (LV2_PATCH__property);
+        patchValue = id (LV2_PATCH__value);
+        oversampling = id ((std::string (lv2Uri) + oversamplingKeySuffix).c_str());
+    }
+
+    bool mapped() const noexcept { return oversampling != 0; }
+
+    LV2_URID atomObject = 0, atomInt = 0, atomUrid = 0, eventTransfer = 0;
+    LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, oversampling = 0;
+};
+
+/** Room for the message and the forge's padding. */
+using MessageBuffer = std::array<std::uint8_t, 96>;
+
+/** The message choosing a factor, built in the buffer; nothing when it does not fit. */
+inline const LV2_Atom* oversamplingMessage (const MessageUrids& u, const LV2_URID_Map* map, MessageBuffer& buffer, int factor)
+{
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (map));
+    lv2_atom_forge_set_buffer (&forge, buffer.data(), buffer.size());
+    LV2_Atom_Forge_Frame frame;
+    const auto object = lv2_atom_forge_object (&forge, &frame, 0, u.patchSet);
+    lv2_atom_forge_key (&forge, u.patchProperty);
+    lv2_atom_forge_urid (&forge, u.oversampling);
+    lv2_atom_forge_key (&forge, u.patchValue);
+    const auto value = lv2_atom_forge_int (&forge, factor);
+    lv2_atom_forge_pop (&forge, &frame);
+    return object != 0 && value != 0 ? reinterpret_cast<const LV2_Atom*> (buffer.data()) : nullptr;
+}
+
+/** The factor an event asks for: one the plate offers, or nothing (another
+    message, a malformed one, a factor we do not run). */
+inline std::optional<int> oversamplingAsked (const MessageUrids& u, const LV2_Atom* atom) noexcept
+{
+    if (! u.mapped() || atom->type != u.atomObject || atom->size < sizeof (LV2_Atom_Object_Body))
+        return std::nullopt;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*> (atom);
+    if (object->body.otype != u.patchSet)
+        return std::nullopt;
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get (object, u.patchProperty, &property, u.patchValue, &value, 0);
+    if (property == nullptr || property->type != u.atomUrid || property->size != sizeof (LV2_URID)
+        || reinterpret_cast<const LV2_Atom_URID*> (property)->body != u.oversampling)
+        return std::nullopt;
+    if (value == nullptr || value->type != u.atomInt || value->size != sizeof (std::int32_t))
+        return std::nullopt;
+    const int factor = reinterpret_cast<const LV2_Atom_Int*> (value)->body;
+    const auto& offered = Oversampler::offeredFactors;
+    if (std::find (offered.begin(), offered.end(), factor) == offered.end())
+        return std::nullopt;
+    return factor;
+}
+} // namespace ostrid::lv2
