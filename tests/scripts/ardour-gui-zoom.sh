@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The LV2 plate in Ardour's own plug-in window, driven as a user drives it:
-# a session with OSTRID on a track, Ardour's GUI on a private X server and a
+# The plate in Ardour's own plug-in window, driven as a user drives it: a
+# session with OSTRID on a track, Ardour's GUI on a private X server and a
 # private JACK server (dummy backend), the plug-in window opened from the
-# mixer, then 150 % and back to 100 % from the plate's right-click menu. The
-# window must follow each size, and at 100 % show the plate exactly as it
-# first opened. Prints "ok - " per check; skips (and passes) without Ardour's
-# GUI or the tools it needs.
-# Usage: SCRIPT LV2-BUNDLE-FOLDER [SCREENSHOT-FOLDER]
+# mixer. The LV2's window then goes to 150 % and back to 100 % from the
+# plate's right-click menu: it must follow each size, and at 100 % show the
+# plate exactly as it first opened. In both formats 4x from the same menu must
+# reach the plug-in: the session Ardour saves holds it. Prints "ok - " per
+# check; skips (and passes) without Ardour's GUI or the tools it needs.
+# Usage: SCRIPT LV2|VST3 BUNDLE [SCREENSHOT-FOLDER]
 set -euo pipefail
-bundle="$1"
-shots="${2:-}"
+format="$1"
+bundle="$2"
+shots="${3:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 for tool in ardour ardour7-lua jackd xdotool xwininfo xwd; do
@@ -59,13 +61,31 @@ fail() {
 export HOME="$work/home"
 mkdir -p "$HOME/.config/ardour7"
 touch "$HOME/.config/ardour7/.a7"
-export LV2_PATH="$(dirname "$(realpath "$bundle")")"
+case "$format" in
+    LV2)
+        export LV2_PATH="$(dirname "$(realpath "$bundle")")"
+        export OSTRID_ID="https://kemaudio.com/plugins/ostrid" ;;
+    VST3)
+        # Ardour lists a VST3 only after its scanner has seen it.
+        mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/plugin_metadata"
+        ln -s "$(realpath "$bundle")" "$HOME/.vst3/OSTRID.vst3"
+        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/OSTRID.vst3"
+        cat > "$HOME/.config/ardour7/plugin_metadata/scan_log" << LOG
+<?xml version="1.0" encoding="UTF-8"?>
+<PluginScanLog version="1">
+  <PluginScanLogEntry type="VST3" path="$HOME/.vst3/OSTRID.vst3" scan-log="" scan-result="0"/>
+</PluginScanLog>
+LOG
+        export OSTRID_ID="OSTRID" ;;
+    *) echo "usage: $0 LV2|VST3 BUNDLE [SCREENSHOT-FOLDER]" >&2; exit 2 ;;
+esac
+export OSTRID_TYPE="$format"
 
 cat > "$work/make.lua" << 'EOF'
 AudioEngine:set_backend ("None (Dummy)", "", "")
 if not create_session (os.getenv ("SESSION_DIR"), "zoom", 48000) then print ("FAIL: no session"); os.exit (1) end
 local track = Session:new_audio_track (2, 2, nil, 1, "OSTRID", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-local proc = ARDOUR.LuaAPI.new_plugin (Session, "https://kemaudio.com/plugins/ostrid", ARDOUR.PluginType.LV2, "")
+local proc = ARDOUR.LuaAPI.new_plugin (Session, os.getenv ("OSTRID_ID"), ARDOUR.PluginType[os.getenv ("OSTRID_TYPE")], "")
 if proc:isnil () then print ("FAIL: Ardour does not find OSTRID"); os.exit (1) end
 track:add_processor_by_index (proc, 0, nil, true)
 Session:save_state ("", false, false, false, false, false)
@@ -145,22 +165,6 @@ snapshot() { xwd -silent -id "$(ours)" > "$1"; }
 [ -n "$shots" ] && mkdir -p "$shots"
 shoot() { [ -n "$shots" ] && xwd -silent -root | /usr/bin/convert xwd:- "$shots/$1.png" 2> /dev/null || true; }
 
-g=$(geometry "$plugin")
-bar_w=$(( $(field "$g" w) )) # Ardour's window may be wider than the plate for its tool bar
-bar_h=$(( $(field "$g" h) - plate[1] ))
-echo "ok - OSTRID's window opens at $(field "$g" w) x $(field "$g" h) (the plate and Ardour's tool bar)"
-# The plate fills the window's width once the host has laid it out (centred,
-# the plate's paint beside it), not left in a corner with the rest unpainted.
-ours_width() { xwininfo -id "$(ours)" | sed -nE 's/^ +Width: ([0-9]+)/\1/p'; }
-for _ in $(seq 1 40); do
-    [ "$(ours_width)" = "$bar_w" ] && break
-    sleep 0.25
-done
-[ "$(ours_width)" = "$bar_w" ] || fail "the plate's window is $(ours_width) wide in Ardour's $bar_w"
-echo "ok - the plate's window fills Ardour's window, the plate centred in it"
-snapshot "$work/at100.xwd"
-shoot 1-at-100
-
 # Right-click on bare plate above the knobs, then the menu item at a row: the
 # menu's rows are the three zooms, the "Oversampling" header, off, 2x, 4x, 8x.
 menu_rows=8
@@ -188,28 +192,46 @@ zoom_to() {
 }
 
 current=100
-zoom_to 150 1
-g=$(geometry "$plugin")
-want_w=$(( plate[0] * 3 / 2 > bar_w ? plate[0] * 3 / 2 : bar_w )) want_h=$(( (plate[1] * 3 + 1) / 2 + bar_h ))
-[ "$(field "$g" w)x$(field "$g" h)" = "${want_w}x${want_h}" ] || fail "at 150 % the window is $(field "$g" w) x $(field "$g" h), not $want_w x $want_h"
-echo "ok - at 150 % the window is $want_w x $want_h"
-shoot 2-at-150
+if [ "$format" = LV2 ]; then
+    g=$(geometry "$plugin")
+    bar_w=$(( $(field "$g" w) )) # Ardour's window may be wider than the plate for its tool bar
+    bar_h=$(( $(field "$g" h) - plate[1] ))
+    echo "ok - OSTRID's window opens at $(field "$g" w) x $(field "$g" h) (the plate and Ardour's tool bar)"
+    # The plate fills the window's width once the host has laid it out (centred,
+    # the plate's paint beside it), not left in a corner with the rest unpainted.
+    ours_width() { xwininfo -id "$(ours)" | sed -nE 's/^ +Width: ([0-9]+)/\1/p'; }
+    for _ in $(seq 1 40); do
+        [ "$(ours_width)" = "$bar_w" ] && break
+        sleep 0.25
+    done
+    [ "$(ours_width)" = "$bar_w" ] || fail "the plate's window is $(ours_width) wide in Ardour's $bar_w"
+    echo "ok - the plate's window fills Ardour's window, the plate centred in it"
+    snapshot "$work/at100.xwd"
+    shoot 1-at-100
 
-zoom_to 100 0
-g=$(geometry "$plugin")
-[ "$(field "$g" w)x$(field "$g" h)" = "${bar_w}x$(( plate[1] + bar_h ))" ] || fail "back at 100 % the window is $(field "$g" w) x $(field "$g" h), not $bar_w x $(( plate[1] + bar_h ))"
-echo "ok - back at 100 % the window shrinks to $bar_w x $(( plate[1] + bar_h ))"
-shoot 3-back-at-100
-snapshot "$work/back100.xwd"
-# The same window, pixel for pixel, but for the needle (it swings on in real
-# time): a plate drawn at another zoom or moved would differ almost everywhere.
-[ "$(stat -c %s "$work/at100.xwd")" = "$(stat -c %s "$work/back100.xwd")" ] || fail "back at 100 % the plate's window has another size than when it opened"
-differing=$(cmp -l "$work/at100.xwd" "$work/back100.xwd" | wc -l || true)
-[ "$differing" -lt 2000 ] || fail "back at 100 % the plate does not look as it first opened ($differing bytes differ)"
-echo "ok - back at 100 % the whole plate shows as it first opened ($differing of $(stat -c %s "$work/at100.xwd") bytes differ: the needle)"
+    zoom_to 150 1
+    g=$(geometry "$plugin")
+    want_w=$(( plate[0] * 3 / 2 > bar_w ? plate[0] * 3 / 2 : bar_w )) want_h=$(( (plate[1] * 3 + 1) / 2 + bar_h ))
+    [ "$(field "$g" w)x$(field "$g" h)" = "${want_w}x${want_h}" ] || fail "at 150 % the window is $(field "$g" w) x $(field "$g" h), not $want_w x $want_h"
+    echo "ok - at 150 % the window is $want_w x $want_h"
+    shoot 2-at-150
 
-# 4x from the same menu reaches the plug-in (a message on its control port,
-# not a port value): the session Ardour saves holds the factor.
+    zoom_to 100 0
+    g=$(geometry "$plugin")
+    [ "$(field "$g" w)x$(field "$g" h)" = "${bar_w}x$(( plate[1] + bar_h ))" ] || fail "back at 100 % the window is $(field "$g" w) x $(field "$g" h), not $bar_w x $(( plate[1] + bar_h ))"
+    echo "ok - back at 100 % the window shrinks to $bar_w x $(( plate[1] + bar_h ))"
+    shoot 3-back-at-100
+    snapshot "$work/back100.xwd"
+    # The same window, pixel for pixel, but for the needle (it swings on in real
+    # time): a plate drawn at another zoom or moved would differ almost everywhere.
+    [ "$(stat -c %s "$work/at100.xwd")" = "$(stat -c %s "$work/back100.xwd")" ] || fail "back at 100 % the plate's window has another size than when it opened"
+    differing=$(cmp -l "$work/at100.xwd" "$work/back100.xwd" | wc -l || true)
+    [ "$differing" -lt 2000 ] || fail "back at 100 % the plate does not look as it first opened ($differing bytes differ)"
+    echo "ok - back at 100 % the whole plate shows as it first opened ($differing of $(stat -c %s "$work/at100.xwd") bytes differ: the needle)"
+fi
+
+# 4x from the same menu reaches the plug-in (the LV2's as a message on its
+# control port, not a port value): the session Ardour saves holds the factor.
 choose_from_menu 6
 xdotool windowfocus --sync "$editor" key ctrl+s
 sleep 3
