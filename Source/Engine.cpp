@@ -31,7 +31,7 @@ void Engine::prepare (double sampleRate, int channels, int maximumBlock)
     for (size_t k = 0; k < oversampled.size(); ++k)
     {
         auto& chain = oversampled[k];
-        const int factor = oversamplingFactors[k + 1];
+        const int factor = Oversampler::offeredFactors[k + 1];
         // In the order the host's rate takes above.
         chain.compressor.prepare (sampleRate * factor, channels);
         applySettings (chain, settings);
@@ -49,14 +49,13 @@ void Engine::prepare (double sampleRate, int channels, int maximumBlock)
 
 void Engine::setOversampling (int factor) noexcept
 {
-    const bool offered = std::find (oversamplingFactors.begin(), oversamplingFactors.end(), factor) != oversamplingFactors.end();
-    requestedFactor.store (offered ? factor : 1, std::memory_order_relaxed);
+    requestedFactor.store (Oversampler::offers (factor) ? factor : 1, std::memory_order_relaxed);
 }
 
 Engine::OversampledChain* Engine::chainFor (int factor) noexcept
 {
     for (size_t k = 0; k < oversampled.size(); ++k)
-        if (oversamplingFactors[k + 1] == factor)
+        if (Oversampler::offeredFactors[k + 1] == factor)
             return oversampled[k].resamplers.empty() ? nullptr : &oversampled[k];
     return nullptr;
 }
@@ -130,7 +129,7 @@ void Engine::fadeInAfterSwitch (float* const* channels, int numChannels, int num
     // for input it never saw, and its circuit wakes from older states: it is
     // muted, then faded in, so a change of factor is a gap, never a click.
     constexpr int fadeFrames = 64;
-    const int latency = latencySamples();
+    const int latency = Oversampler::latencyFor (runningOversampling());
     if (framesSinceSwitch >= latency + fadeFrames)
         return;
     for (int i = 0; i < numSamples; ++i)

@@ -49,8 +49,6 @@ public:
         them is left as it is. Never allocates. */
     void process (float* const* channels, int numChannels, int frames) noexcept;
 
-    static constexpr auto oversamplingFactors = Oversampler::offeredFactors;
-
     /** Runs the circuit at `factor` times the host's rate from the next block
         on (any other value: off). Any thread; saved with the state. */
     void setOversampling (int factor) noexcept;

@@ -117,7 +117,6 @@ void Oversampler::prepare (int factor, int maxFrames)
 {
     stageCount = stagesFor (factor);
     oversampling = 1 << stageCount;
-    latencyFrames = latencyFor (oversampling);
     for (int s = 0; s < stageCount; ++s)
     {
         stages[s].setTaps (stageTaps[s].taps, stageTaps[s].count);

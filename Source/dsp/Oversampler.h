@@ -49,6 +49,13 @@ public:
 
     /** The factors an instance offers its user; 1 is off, the circuit at the host's rate. */
     static constexpr std::array<int, 4> offeredFactors { 1, 2, 4, 8 };
+    static constexpr bool offers (int factor) noexcept
+    {
+        for (const int f : offeredFactors)
+            if (f == factor)
+                return true;
+        return false;
+    }
 
     /** Sizes everything for blocks of up to `maxFrames` host samples and clears it. */
     void prepare (int factor, int maxFrames);
@@ -57,7 +64,7 @@ public:
     int factor() const noexcept { return oversampling; }
 
     /** The delay from the host's input to its output, in host samples. */
-    int latency() const noexcept { return latencyFrames; }
+    int latency() const noexcept { return latencyFor (oversampling); }
 
     /** The delay of a cascade at `factor`, in host samples (0 for 1). */
     static int latencyFor (int factor) noexcept;
@@ -72,7 +79,6 @@ private:
     static int padFor (int factor) noexcept;
 
     int oversampling = 1;
-    int latencyFrames = 0;
     int stageCount = 0;
     HalfbandStage stages[3];
     std::vector<double> work[2];

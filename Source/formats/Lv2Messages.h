@@ -9,7 +9,6 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -80,9 +79,6 @@ inline std::optional<int> oversamplingAsked (const MessageUrids& u, const LV2_At
     if (value == nullptr || value->type != u.atomInt || value->size != sizeof (std::int32_t))
         return std::nullopt;
     const int factor = reinterpret_cast<const LV2_Atom_Int*> (value)->body;
-    const auto& offered = Oversampler::offeredFactors;
-    if (std::find (offered.begin(), offered.end(), factor) == offered.end())
-        return std::nullopt;
-    return factor;
+    return Oversampler::offers (factor) ? std::optional<int> (factor) : std::nullopt;
 }
 } // namespace ostrid::lv2

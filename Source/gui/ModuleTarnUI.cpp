@@ -352,7 +352,7 @@ bool ModuleTarnUI::chooseFromMenu (int item)
         return true;
     }
     const int factor = item - oversamplingItem;
-    if (processor != nullptr && std::find (ostrid::Oversampler::offeredFactors.begin(), ostrid::Oversampler::offeredFactors.end(), factor) != ostrid::Oversampler::offeredFactors.end())
+    if (processor != nullptr && ostrid::Oversampler::offers (factor))
     {
         processor->setOversampling (factor);
         return true;

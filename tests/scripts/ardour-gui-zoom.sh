@@ -61,25 +61,9 @@ fail() {
 export HOME="$work/home"
 mkdir -p "$HOME/.config/ardour7"
 touch "$HOME/.config/ardour7/.a7"
-case "$format" in
-    LV2)
-        export LV2_PATH="$(dirname "$(realpath "$bundle")")"
-        export OSTRID_ID="https://kemaudio.com/plugins/ostrid" ;;
-    VST3)
-        # Ardour lists a VST3 only after its scanner has seen it.
-        mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/plugin_metadata"
-        ln -s "$(realpath "$bundle")" "$HOME/.vst3/OSTRID.vst3"
-        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/OSTRID.vst3"
-        cat > "$HOME/.config/ardour7/plugin_metadata/scan_log" << LOG
-<?xml version="1.0" encoding="UTF-8"?>
-<PluginScanLog version="1">
-  <PluginScanLogEntry type="VST3" path="$HOME/.vst3/OSTRID.vst3" scan-log="" scan-result="0"/>
-</PluginScanLog>
-LOG
-        export OSTRID_ID="OSTRID" ;;
-    *) echo "usage: $0 LV2|VST3 BUNDLE [SCREENSHOT-FOLDER]" >&2; exit 2 ;;
-esac
-export OSTRID_TYPE="$format"
+# shellcheck source=ardour-finds-ostrid.sh
+. "$here/ardour-finds-ostrid.sh"
+ardour_finds_ostrid "$format" "$bundle"
 
 cat > "$work/make.lua" << 'EOF'
 AudioEngine:set_backend ("None (Dummy)", "", "")

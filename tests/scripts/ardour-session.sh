@@ -19,27 +19,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" # Ardour's settings, caches and plug-in scan of this run only
 config="$HOME/.config/ardour7"
-mkdir -p "$config/scripts" "$config/plugin_metadata"
+mkdir -p "$config/scripts"
 cp "$here/ardour/ostrid_test_signal.lua" "$config/scripts/"
 
-case "$format" in
-    VST3)
-        # Ardour lists a VST3 only after its scanner has seen it.
-        mkdir -p "$HOME/.vst3"
-        ln -s "$bundle" "$HOME/.vst3/OSTRID.vst3"
-        LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/OSTRID.vst3"
-        cat > "$config/plugin_metadata/scan_log" <<LOG
-<?xml version="1.0" encoding="UTF-8"?>
-<PluginScanLog version="1">
-  <PluginScanLogEntry type="VST3" path="$HOME/.vst3/OSTRID.vst3" scan-log="" scan-result="0"/>
-</PluginScanLog>
-LOG
-        export OSTRID_ID="OSTRID" ;;
-    LV2)
-        export LV2_PATH="$(dirname "$bundle")"
-        export OSTRID_ID="https://kemaudio.com/plugins/ostrid" ;;
-    *) echo "usage: $0 VST3|LV2 BUNDLE OSTRID-RENDER" >&2; exit 2 ;;
-esac
+# shellcheck source=ardour-finds-ostrid.sh
+. "$here/scripts/ardour-finds-ostrid.sh"
+ardour_finds_ostrid "$format" "$bundle"
 
 # What the host must show: the parameters' names, each program's values as the
 # renderer lists them, and the last program with the change made after it.
@@ -54,7 +39,7 @@ values() { "$render" --list-parameters "$@" | awk 'NR > 1 { printf "%s, ", $NF }
     echo "}"
 } > "$work/expected.lua"
 
-export OSTRID_TYPE="$format" SESSION_DIR="$work/session" SESSION_NAME="ostrid" EXPECTED="$work/expected.lua"
+export SESSION_DIR="$work/session" SESSION_NAME="ostrid" EXPECTED="$work/expected.lua"
 # A phase passes when the script reached its end: a Lua error stops it short.
 lua() {
     PHASE="$1" timeout 120 stdbuf -oL ardour7-lua "$here/ardour/session.lua" > "$work/$1.out" 2> "$work/$1.err" || true
