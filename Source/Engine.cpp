@@ -10,6 +10,13 @@ namespace
 // The OFF mode's fixed +1.2 dB, rounded to single precision.
 const float offModeGain = (float) std::pow (10.0, 0.06);
 
+// The largest input sample the circuit is given: 60 dB over full scale,
+// beyond anything a source or a working plug-in sends. Past it the models'
+// sums overflow (a float side-chain filter turns infinite, then NaN for
+// good) or the transformer's slow mean holds the excess for many seconds;
+// at it, the output is back to normal within a second.
+constexpr float largestInput = 1000.0f;
+
 // How long after a restored state a program choice leaves the values alone.
 constexpr juce::uint32 restoreGuardMs = 500;
 } // namespace
@@ -21,6 +28,11 @@ Engine::Engine()
 
 void Engine::prepare (double sampleRate, int channels, int maximumBlock)
 {
+    // A host that prepares us at a rate no format accepts (a Standalone's
+    // device, a host that ignores a refusal) hears its audio untouched; the
+    // models are sized at the nearest rate they run at, never at that one.
+    rateSupported = supportsSampleRate (sampleRate);
+    sampleRate = juce::jlimit (lowestSampleRate, highestSampleRate, std::isfinite (sampleRate) ? sampleRate : lowestSampleRate);
     settings.mono = channels < 2;
     chunkFrames = maximumBlock;
     compressor.prepare (sampleRate, channels);
@@ -109,6 +121,9 @@ void Engine::processBlock (float* const* channels, int numChannels, int numSampl
         runningFactor.store (oversampling(), std::memory_order_relaxed);
     }
 
+    if (! rateSupported)
+        return;
+
     const auto mode = modeOf (settings); // one reading for the whole block
     if (auto* chain = chainFor (runningOversampling()))
     {
@@ -176,6 +191,8 @@ void Engine::addNoiseFloor (float* const* channels, int numChannels, int numSamp
             // states for the rest of the session.
             if (! std::isfinite (x[i]))
                 x[i] = 0.0f;
+            else if (std::abs (x[i]) > largestInput)
+                x[i] = std::copysign (largestInput, x[i]);
             if (noiseFloor)
                 x[i] = (((float) nextNoise() / 32767.0f) * 2.0f - 1.0f) * 1.5e-5f + x[i];
         }

@@ -19,6 +19,17 @@
 
 namespace ostrid
 {
+/** The host rates the plug-in runs at. Below about 2.8 kHz the circuit's
+    discretised networks are unstable (the output runs off to infinity); the
+    range is kept to rates that are used and tested, and every format refuses
+    the others rather than play them. */
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 384000.0;
+constexpr bool supportsSampleRate (double rate) noexcept
+{
+    return rate >= lowestSampleRate && rate <= highestSampleRate;
+}
+
 /** The compressor's settings for a set of parameter values. */
 KEMTarnCompression::Settings compressorSettingsFor (const ParameterSet& s) noexcept;
 
@@ -158,6 +169,7 @@ private:
     int framesSinceSwitch = settled;
     void fadeInAfterSwitch (float* const* channels, int numChannels, int numSamples) noexcept;
     bool holdFactor = false;
+    bool rateSupported = true;
     juce::uint32 noiseState = 1;
     std::atomic<double> gainReductionReading { 0.0 };
 

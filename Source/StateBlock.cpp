@@ -51,6 +51,25 @@ std::optional<float> parseValue (const juce::String& text)
 
 namespace
 {
+/** A saved state is one element with attributes, a few hundred bytes. JUCE's
+    XML reader recurses once per nested element, so a block of deeply nested
+    children overflows the stack of the host loading it: anything with more
+    markup than one element (and a declaration or comment) can carry, or far
+    longer than a state, is refused before that reader sees it. */
+constexpr int largestStateText = 64 * 1024;
+constexpr int mostMarkupOpenings = 8;
+
+bool shapedLikeOneElement (const char* text, int length)
+{
+    if (length > largestStateText)
+        return false;
+    int openings = 0;
+    for (int i = 0; i < length; ++i)
+        if (text[i] == '<' && ++openings > mostMarkupOpenings)
+            return false;
+    return true;
+}
+
 /** The settings element of a well-formed block, or nothing. */
 std::unique_ptr<juce::XmlElement> settingsElement (const void* data, int sizeInBytes)
 {
@@ -65,6 +84,8 @@ std::unique_ptr<juce::XmlElement> settingsElement (const void* data, int sizeInB
     if (length == 0 || length > (juce::uint64) sizeInBytes - 8)
         return nullptr;
 
+    if (! shapedLikeOneElement (bytes + 8, (int) length))
+        return nullptr;
     // JUCE's XML reader can run past the end of malformed UTF-8: refuse it first.
     if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
         return nullptr;

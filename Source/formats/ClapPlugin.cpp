@@ -167,7 +167,7 @@ public:
     bool activate (double rate)
     {
         checkMainThread();
-        if (! usableSampleRate (rate))
+        if (! supportsSampleRate (rate))
             return false;
         engine.prepare (rate, 2, stereo::chunkSamples);
         active = true;
@@ -239,7 +239,7 @@ public:
             return;
         const auto& event = reinterpret_cast<const clap_event_param_value_t&> (header);
         if (event.param_id < (clap_id) numParameters)
-            engine.setParameter ((int) event.param_id, (float) event.value);
+            engine.setParameter ((int) event.param_id, hostParameterValue (event.value));
     }
 
     void flush (const clap_input_events_t* in, const clap_output_events_t* out) noexcept

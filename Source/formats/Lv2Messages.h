@@ -61,8 +61,49 @@ inline const LV2_Atom* oversamplingMessage (const MessageUrids& u, const LV2_URI
     return object != 0 && value != 0 ? reinterpret_cast<const LV2_Atom*> (buffer.data()) : nullptr;
 }
 
+/** Calls `take` with each event's atom of a sequence, as far as every size
+    in it fits inside the sequence: the host's buffer ends where the
+    sequence says, and an event's own sizes need not tell the truth. */
+template <typename Take>
+void forEachEvent (const LV2_Atom_Sequence& sequence, Take&& take) noexcept
+{
+    const auto* body = reinterpret_cast<const std::uint8_t*> (&sequence.body);
+    const std::uint64_t size = sequence.atom.size;
+    for (std::uint64_t at = sizeof (LV2_Atom_Sequence_Body); at + sizeof (LV2_Atom_Event) <= size;)
+    {
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*> (body + at);
+        const std::uint64_t end = at + sizeof (LV2_Atom_Event) + event->body.size;
+        if (end > size)
+            return;
+        take (event->body);
+        at += (sizeof (LV2_Atom_Event) + event->body.size + 7u) & ~std::uint64_t { 7 };
+    }
+}
+
+/** An object's property values by key, read only within the object's own
+    size (which the caller has checked against its buffer). */
+inline void findProperties (const LV2_Atom_Object& object, LV2_URID keyA, const LV2_Atom*& a, LV2_URID keyB, const LV2_Atom*& b) noexcept
+{
+    a = b = nullptr;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*> (&object.body);
+    const std::uint64_t size = object.atom.size;
+    for (std::uint64_t at = sizeof (LV2_Atom_Object_Body); at + sizeof (LV2_Atom_Property_Body) <= size;)
+    {
+        const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*> (bytes + at);
+        const std::uint64_t end = at + sizeof (LV2_Atom_Property_Body) + property->value.size;
+        if (end > size)
+            return;
+        if (property->key == keyA && a == nullptr)
+            a = &property->value;
+        else if (property->key == keyB && b == nullptr)
+            b = &property->value;
+        at += (sizeof (LV2_Atom_Property_Body) + property->value.size + 7u) & ~std::uint64_t { 7 };
+    }
+}
+
 /** The factor an event asks for: one the plate offers, or nothing (another
-    message, a malformed one, a factor we do not run). */
+    message, a malformed one, a factor we do not run). `atom`'s size must
+    have been checked against its buffer (forEachEvent does). */
 inline std::optional<int> oversamplingAsked (const MessageUrids& u, const LV2_Atom* atom) noexcept
 {
     if (! u.mapped() || atom->type != u.atomObject || atom->size < sizeof (LV2_Atom_Object_Body))
@@ -72,7 +113,7 @@ inline std::optional<int> oversamplingAsked (const MessageUrids& u, const LV2_At
         return std::nullopt;
     const LV2_Atom* property = nullptr;
     const LV2_Atom* value = nullptr;
-    lv2_atom_object_get (object, u.patchProperty, &property, u.patchValue, &value, 0);
+    findProperties (*object, u.patchProperty, property, u.patchValue, value);
     if (property == nullptr || property->type != u.atomUrid || property->size != sizeof (LV2_URID)
         || reinterpret_cast<const LV2_Atom_URID*> (property)->body != u.oversampling)
         return std::nullopt;

@@ -16,7 +16,9 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace ostrid::lv2
 {
@@ -133,8 +135,14 @@ public:
             return LV2_STATE_ERR_BAD_TYPE;
 
         // The text need not end in a zero byte: read exactly the size given.
+        // It is base64, plain ASCII: anything else (which the framework's
+        // UTF-8 reader could follow past the host's buffer) is no state of ours.
+        const auto length = strnlen (data, size);
+        if (length > (size_t) std::numeric_limits<int>::max() / 2
+            || std::any_of (data, data + length, [] (char c) { return (unsigned char) c >= 0x80; }))
+            return LV2_STATE_ERR_UNKNOWN;
         juce::MemoryBlock block;
-        if (! block.fromBase64Encoding (juce::String::fromUTF8 (data, (int) strnlen (data, size))))
+        if (! block.fromBase64Encoding (juce::String (data, length)))
             return LV2_STATE_ERR_UNKNOWN;
         engine.restoreState (block.getData(), (int) block.getSize());
         return LV2_STATE_SUCCESS;
@@ -147,11 +155,10 @@ private:
     {
         if (messages == nullptr)
             return;
-        LV2_ATOM_SEQUENCE_FOREACH (messages, event)
-        {
-            if (const auto factor = oversamplingAsked (messageUrids, &event->body))
+        forEachEvent (*messages, [this] (const LV2_Atom& atom) {
+            if (const auto factor = oversamplingAsked (messageUrids, &atom))
                 engine.setOversampling (*factor);
-        }
+        });
     }
 
     /** Hands the engine the control ports that moved since the last block. */
@@ -166,7 +173,7 @@ private:
             if (std::memcmp (&v, &lastControl[i], sizeof v) != 0)
             {
                 lastControl[i] = v;
-                engine.setParameter ((int) i, v);
+                engine.setParameter ((int) i, hostParameterValue (v));
             }
         }
     }
@@ -215,7 +222,7 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (std::uint32_t index)
     static const LV2_Descriptor descriptor {
         pluginUri.c_str(),
         [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle {
-            if (! ostrid::usableSampleRate (rate))
+            if (! ostrid::supportsSampleRate (rate))
                 return nullptr;
             return new Instance (rate, features);
         },

@@ -6,11 +6,12 @@
 
 namespace ostrid
 {
-/** A rate a host may instantiate the plug-in at; anything else (zero, NaN, a
-    rate in samples per millisecond) is refused rather than modelled. */
-constexpr bool usableSampleRate (double rate) noexcept
+/** A host's value for a parameter, held to the normalised range the
+    formats promise, so that what plays, what the host reads back and what
+    is saved agree; a NaN stays one, for the engine to refuse. */
+constexpr float hostParameterValue (double value) noexcept
 {
-    return rate >= 1000.0 && rate <= 1.0e6;
+    return value < 0.0 ? 0.0f : (value > 1.0 ? 1.0f : (float) value);
 }
 
 /** The engine over a stereo pair in place, for the formats whose hosts hand

@@ -1,4 +1,7 @@
-// The audio interface a VST3 host drives, in front of JUCE's own: a host that
+// The component's state and audio interfaces a VST3 host drives, in front of
+// JUCE's own (the state's checks are with the component, below).
+//
+// The audio interface: a host that
 // arranges a bus with fewer channels than it then hands over in `process` is
 // given only the arranged ones. Ardour 7.3 does this on every mono track: it
 // arranges the stereo bus as mono when only its first channel is connected,
@@ -15,8 +18,10 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -59,7 +64,13 @@ public:
     tresult PLUGIN_API getBusArrangement (Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override { return inner.getBusArrangement (dir, index, arr); }
     tresult PLUGIN_API canProcessSampleSize (int32 symbolicSampleSize) override { return inner.canProcessSampleSize (symbolicSampleSize); }
     uint32 PLUGIN_API getLatencySamples() override { return inner.getLatencySamples(); }
-    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override { return inner.setupProcessing (setup); }
+    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
+    {
+        // A rate the circuit is not stable at is refused, as the other formats refuse it.
+        if (! ostrid::supportsSampleRate (setup.sampleRate))
+            return kResultFalse;
+        return inner.setupProcessing (setup);
+    }
     tresult PLUGIN_API setProcessing (TBool state) override { return inner.setProcessing (state); }
     uint32 PLUGIN_API getTailSamples() override { return inner.getTailSamples(); }
 
@@ -114,9 +125,169 @@ private:
     std::atomic<uint32> references { 1 };
 };
 
+// A state a host hands the component passes these checks before JUCE's
+// wrapper reads it. That reader trusts every size it finds: the VST2-style
+// headers in front of the block, and the private data (the host's bypass)
+// JUCE appends behind it, whose 64-bit length it subtracts unchecked and
+// whose tree it parses recursively. A block that fails is refused whole,
+// and the instance keeps the settings it had.
+namespace state
+{
+constexpr const char privateTag[] = "JUCEPrivateData";
+constexpr size_t privateTagLength = sizeof (privateTag) - 1;
+// What JUCE writes there is a few dozen bytes; this is room to spare while
+// keeping its recursive reader's depth far from any stack's end.
+constexpr juce::uint64 largestPrivateData = 512;
+// Where a VST2-style bank header keeps its chunk.
+constexpr size_t bankChunkOffset = 160;
+
+bool tagAt (const char* data, const char* tag) { return std::memcmp (data, tag, 4) == 0; }
+
+/** The plug-in's block with JUCE's private data behind it, if any. */
+bool chunkIsSound (const char* data, size_t size)
+{
+    if (size < privateTagLength + sizeof (juce::uint64) || std::memcmp (data + size - privateTagLength, privateTag, privateTagLength) != 0)
+        return true;
+    const auto privateSize = juce::ByteOrder::littleEndianInt64 (data + size - privateTagLength - sizeof (juce::uint64));
+    // The private data, its length behind it and the zero word in front of it.
+    return privateSize <= largestPrivateData && privateSize + privateTagLength + 2 * sizeof (juce::uint64) <= size;
+}
+
+bool bankIsSound (const char* data, size_t size)
+{
+    if (size < bankChunkOffset || ! tagAt (data, "CcnK"))
+        return false;
+    const auto chunkSize = (size_t) juce::ByteOrder::bigEndianInt (data + bankChunkOffset - 4);
+    return chunkIsSound (data + bankChunkOffset, std::min (size - bankChunkOffset, chunkSize));
+}
+
+bool vstWIsSound (const char* data, size_t size)
+{
+    if (size < 8)
+        return false;
+    const auto header = (juce::uint64) juce::ByteOrder::bigEndianInt (data + 4) + 8;
+    return header <= size && bankIsSound (data + header, size - (size_t) header);
+}
+
+/** A whole .vstpreset, as some hosts hand it over. */
+bool presetFileIsSound (const char* data, size_t size)
+{
+    if (size < 48)
+        return false;
+    const auto list = (juce::uint64) juce::ByteOrder::littleEndianInt (data + 40);
+    if (list + 8 > size || ! tagAt (data + list, "List"))
+        return false;
+    const auto entries = (juce::uint64) juce::ByteOrder::littleEndianInt (data + list + 4);
+    for (juce::uint64 i = 0; i < entries; ++i)
+    {
+        const auto entry = list + 8 + 20 * i;
+        if (entry + 20 > size)
+            return false;
+        if (! tagAt (data + entry, "Comp"))
+            continue;
+        const auto offset = juce::ByteOrder::littleEndianInt64 (data + entry + 4);
+        const auto length = juce::ByteOrder::littleEndianInt64 (data + entry + 12);
+        if (offset > size || length > size - offset || ! vstWIsSound (data + offset, (size_t) length))
+            return false;
+    }
+    return true;
+}
+
+bool isSound (const char* data, size_t size)
+{
+    if (size >= 4 && tagAt (data, "VstW"))
+        return vstWIsSound (data, size);
+    if (size >= 4 && tagAt (data, "CcnK"))
+        return bankIsSound (data, size);
+    if (size >= 4 && tagAt (data, "VST3"))
+        return presetFileIsSound (data, size);
+    return chunkIsSound (data, size);
+}
+} // namespace state
+
+/** The component as the host sees it: JUCE's, with the state checked on its way in. */
+class CheckedState final : public Vst::IComponent
+{
+public:
+    explicit CheckedState (Vst::IComponent& wrapper)
+        : inner (wrapper)
+    {
+        inner.addRef();
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Vst::IComponent::iid) || FUnknownPrivate::iidEqual (iid, IPluginBase::iid))
+        {
+            addRef();
+            *obj = FUnknownPrivate::iidEqual (iid, IPluginBase::iid) ? static_cast<void*> (static_cast<IPluginBase*> (this)) : static_cast<void*> (this);
+            return kResultOk;
+        }
+        return inner.queryInterface (iid, obj);
+    }
+
+    uint32 PLUGIN_API addRef() override { return ++references; }
+
+    uint32 PLUGIN_API release() override
+    {
+        const auto left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    tresult PLUGIN_API initialize (FUnknown* context) override { return inner.initialize (context); }
+    tresult PLUGIN_API terminate() override { return inner.terminate(); }
+    tresult PLUGIN_API getControllerClassId (TUID classId) override { return inner.getControllerClassId (classId); }
+    tresult PLUGIN_API setIoMode (Vst::IoMode mode) override { return inner.setIoMode (mode); }
+    int32 PLUGIN_API getBusCount (Vst::MediaType type, Vst::BusDirection dir) override { return inner.getBusCount (type, dir); }
+    tresult PLUGIN_API getBusInfo (Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus) override { return inner.getBusInfo (type, dir, index, bus); }
+    tresult PLUGIN_API getRoutingInfo (Vst::RoutingInfo& in, Vst::RoutingInfo& out) override { return inner.getRoutingInfo (in, out); }
+    tresult PLUGIN_API activateBus (Vst::MediaType type, Vst::BusDirection dir, int32 index, TBool state) override { return inner.activateBus (type, dir, index, state); }
+    tresult PLUGIN_API setActive (TBool state) override { return inner.setActive (state); }
+    tresult PLUGIN_API getState (IBStream* stream) override { return inner.getState (stream); }
+
+    tresult PLUGIN_API setState (IBStream* stream) override
+    {
+        if (stream == nullptr)
+            return kInvalidArgument;
+        // Read as JUCE reads it: from the start, to the end, under its size cap.
+        juce::MemoryBlock block;
+        if (stream->seek (0, IBStream::kIBSeekSet, nullptr) != kResultTrue)
+            return kResultFalse;
+        for (char buffer[4096];;)
+        {
+            int32 got = 0;
+            if (stream->read (buffer, (int32) sizeof (buffer), &got) != kResultOk || got <= 0)
+                break;
+            block.append (buffer, (size_t) got);
+            if (block.getSize() >= 0x7fffffff)
+                return kResultFalse;
+        }
+        if (block.isEmpty() || ! state::isSound (static_cast<const char*> (block.getData()), block.getSize()))
+            return kResultFalse;
+        MemoryStream checked (block.getData(), (TSize) block.getSize());
+        return inner.setState (&checked);
+    }
+
+private:
+    ~CheckedState() { inner.release(); }
+
+    Vst::IComponent& inner;
+    std::atomic<uint32> references { 1 };
+};
+
 int32_t audioInterfaceFor (OstridAudioProcessor& processor, const TUID iid, void** obj)
 {
     *obj = nullptr;
+    if (FUnknownPrivate::iidEqual (iid, Vst::IComponent::iid))
+    {
+        auto* wrapper = dynamic_cast<Vst::IComponent*> (processor.getPlayHead());
+        if (wrapper == nullptr)
+            return kNoInterface;
+        *obj = static_cast<Vst::IComponent*> (new CheckedState (*wrapper));
+        return kResultOk;
+    }
     if (! FUnknownPrivate::iidEqual (iid, Vst::IAudioProcessor::iid))
         return kNoInterface;
     auto* wrapper = dynamic_cast<Vst::IAudioProcessor*> (processor.getPlayHead());

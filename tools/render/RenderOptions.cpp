@@ -59,6 +59,7 @@ juce::String usageText()
 {
     return "usage: ostrid-render IN OUT [--program NAME|INDEX] [--set NAME=VALUE]... [--bits 16|24|32f]\n"
            "                     [--block N] [--oversample 1|2|4|8] [--lane-form FORM] [--report] [--plot FILE.png] [--quiet]\n"
+           "                     [--allow-truncated]\n"
            "       ostrid-render IN... --out-dir DIR [-j N] [--format wav|aiff|flac] [--plots] [options as above]\n"
            "       ostrid-render --measure FILE.png [--program NAME|INDEX] [--set NAME=VALUE]... [--rate HZ] [--oversample N]\n"
            "       ostrid-render --list-parameters [--program NAME|INDEX] [--set NAME=VALUE]...\n"
@@ -89,6 +90,7 @@ juce::String usageText()
            "              attack and release, frequency response, harmonics, a tone sweep's inharmonic\n"
            "              components), the numbers in FILE.json\n"
            "  --rate      sample rate of the measurement (default 48000)\n"
+           "  --allow-truncated  render a file that ends before its header says (an error otherwise)\n"
            "  --quiet     no progress bar\n"
            "  --version   print the version and the options this build was made with\n";
 }
@@ -116,6 +118,7 @@ bool takeSwitch (Options& o, const juce::String& arg)
         : arg == "--report"                           ? &o.report
         : arg == "--plots"                            ? &o.plotEach
         : arg == "--quiet" || arg == "-q"             ? &o.quiet
+        : arg == "--allow-truncated"                  ? &o.allowTruncated
                                                       : nullptr;
     if (flag != nullptr)
         *flag = true;

@@ -37,6 +37,7 @@ struct Options
     int blockSize = 512;
     int oversample = 1;                  // --oversample: the circuit at 2, 4 or 8 times the file's rate
     std::optional<lanes::Form> laneForm; // --lane-form: a CPU form other than the fastest (for checks)
+    bool allowTruncated = false;         // --allow-truncated: render a cut-off file's part that is there
     bool listParameters = false, listPrograms = false, report = false, quiet = false, help = false, version = false;
 };
 

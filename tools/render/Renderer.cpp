@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "Charts.h"
+#include "InputFile.h"
 #include "PlateWords.h"
 #include "Engine.h"
 #include "MeterScale.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iomanip>
 #include <map>
 #include <mutex>
@@ -36,7 +38,13 @@ static_assert (std::atomic<int>::is_always_lock_free, "written from a signal han
 
 void onStopSignal (int signal)
 {
-    stopSignal.store (signal);
+    // A second signal while something blocks outside the render loop (a
+    // slow disk, a network share) ends the program at once.
+    if (stopSignal.exchange (signal) != 0)
+    {
+        std::signal (signal, SIG_DFL);
+        std::raise (signal);
+    }
 }
 
 struct Failure
@@ -149,6 +157,21 @@ juce::File realFile (const juce::File& f)
 #endif
 }
 
+bool isRegularFile (const juce::File& f)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::path (f.getFullPathName().toStdString()), error);
+}
+
+/** Whether two paths name one file: through links, or as hard links of one file. */
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (realFile (a) == realFile (b))
+        return true;
+    std::error_code error;
+    return std::filesystem::equivalent (std::filesystem::path (a.getFullPathName().toStdString()), std::filesystem::path (b.getFullPathName().toStdString()), error);
+}
+
 std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& out)
 {
     const auto ext = out.getFileExtension().toLowerCase();
@@ -216,28 +239,43 @@ std::unique_ptr<juce::AudioFormat> checkedOutputFormat (const Options& options, 
     if (bits == "32f" && dynamic_cast<juce::WavAudioFormat*> (outputFormat.get()) == nullptr)
         throw Failure { exitUsage, "--bits 32f is only available for WAV output" };
 
-    if (realFile (inFile) == realFile (outFile))
+    if (sameFile (inFile, outFile))
         throw Failure { exitUsage, "the output '" + options.outputPath + "' is the input file; choose another name" };
 
     if (! inFile.existsAsFile())
         throw Failure { exitRuntime, "cannot read '" + options.inputPath + "': " + (inFile.isDirectory() ? "it is a folder" : "no such file") };
+    // A pipe or a device would block the render, or end it anywhere.
+    if (! isRegularFile (inFile))
+        throw Failure { exitRuntime, "cannot read '" + options.inputPath + "': it is not a regular file (a pipe or a device); save the audio to a file first" };
     return outputFormat;
 }
 
-/** The input, mono or stereo, its header sound. */
-std::unique_ptr<juce::AudioFormatReader> openInput (const Options& options, const juce::File& inFile)
+/** The input, mono or stereo, its header sound and its length what the file
+    really holds. A header with no real length (a recording never finished)
+    renders what is there and says so in `notes`. */
+std::unique_ptr<juce::AudioFormatReader> openInput (const Options& options, const juce::File& inFile, std::ostream& notes)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inFile));
-    if (reader == nullptr)
-        throw Failure { exitRuntime, "cannot read '" + options.inputPath + "': not a WAV, AIFF or FLAC file, or it is damaged" };
+    const auto cannotRead = [&] (const juce::String& why) { return Failure { exitRuntime, "cannot read '" + options.inputPath + "': " + why }; };
+    const auto audit = auditInput (inFile);
+    if (audit.problem.isNotEmpty())
+        throw cannotRead (audit.problem);
+    if (audit.channels < 1 || audit.channels > 2)
+        throw Failure { exitRuntime, "'" + options.inputPath + "' has " + juce::String (audit.channels) + " channels; OSTRID takes mono or stereo" };
+    if (! ostrid::supportsSampleRate (audit.sampleRate))
+        throw Failure { exitRuntime, "'" + options.inputPath + "' is at " + juce::String (audit.sampleRate) + " Hz; OSTRID runs at " + juce::String ((int) ostrid::lowestSampleRate)
+                                         + " to " + juce::String ((int) ostrid::highestSampleRate) + " Hz" };
+    if (audit.truncated && ! options.allowTruncated)
+        throw cannotRead ("it ends after " + juce::String (audit.frames) + " of the " + juce::String (audit.declaredFrames)
+                          + " frames its header gives (cut off?); --allow-truncated renders the part there is");
 
-    const int channels = (int) reader->numChannels;
-    if (channels < 1 || channels > 2)
-        throw Failure { exitRuntime, "'" + options.inputPath + "' has " + juce::String (channels) + " channels; OSTRID takes mono or stereo" };
-    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-        throw Failure { exitRuntime, "cannot read '" + options.inputPath + "': its header is damaged" };
+    auto reader = openAudited (inFile, audit);
+    if (reader == nullptr)
+        throw cannotRead ("not a WAV, AIFF or FLAC file, or it is damaged");
+    if (audit.lengthUnknown)
+        notes << "ostrid-render: '" << options.inputPath << "' gives no length in its header (a recording not finished?): rendering the "
+              << audit.frames << " frames it holds\n";
+    else if (audit.truncated)
+        notes << "ostrid-render: '" << options.inputPath << "' is cut off: rendering the " << audit.frames << " of its " << audit.declaredFrames << " frames that are there\n";
     return reader;
 }
 
@@ -394,13 +432,13 @@ void renderStream (const Options& options, juce::AudioFormatReader& reader, ostr
     }
 }
 
-void renderOrThrow (const Options& options, std::ostream& out)
+void renderOrThrow (const Options& options, std::ostream& out, std::ostream& notes)
 {
     const auto inFile = resolve (options.inputPath);
     const auto outFile = resolve (options.outputPath);
     const juce::String bits = options.bits.isEmpty() ? "24" : options.bits;
     auto outputFormat = checkedOutputFormat (options, inFile, outFile, bits);
-    auto reader = openInput (options, inFile);
+    auto reader = openInput (options, inFile, notes);
     const int channels = (int) reader->numChannels;
 
     const auto folder = outFile.getParentDirectory();
@@ -528,6 +566,9 @@ void installStopHandlers()
 {
     std::signal (SIGINT, onStopSignal);
     std::signal (SIGTERM, onStopSignal);
+#ifdef SIGHUP
+    std::signal (SIGHUP, onStopSignal); // a closed terminal: clean up as for TERM
+#endif
 }
 
 void applySettings (ostrid::Engine& engine, const Options& options)
@@ -581,6 +622,10 @@ std::vector<BatchJob> planBatch (const Options& options, const juce::File& folde
             job.problem = "has the same output name as '" + other->second + "'";
         else
             claimed[outFile.getFullPathName()] = input;
+        // No output may land on any file of the batch, this one's or another's.
+        for (const auto& other : options.batchInputs)
+            if (job.problem.isEmpty() && sameFile (resolve (other), outFile))
+                job.problem = "its output '" + outFile.getFullPathName() + "' would overwrite the input '" + other + "'; choose another --out-dir or --format";
         jobs.push_back (job);
     }
 
@@ -613,12 +658,12 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
         {
             const auto& job = jobs[k];
             juce::String problem = job.problem;
-            std::ostringstream report; // printed with the file's line, not between other files' lines
+            std::ostringstream report, notes; // printed with the file's line, not between other files' lines
             if (problem.isEmpty())
             {
                 try
                 {
-                    renderOrThrow (job.options, report);
+                    renderOrThrow (job.options, report, notes);
                 }
                 catch (const Failure& f)
                 {
@@ -631,8 +676,11 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err)
             const std::lock_guard<std::mutex> lock (printing);
             const int done = ++finished;
             if (problem.isEmpty())
+            {
+                err << notes.str();
                 out << "[" << done << "/" << jobs.size() << "] " << job.options.inputPath << " -> " << job.options.outputPath << "\n"
                     << report.str();
+            }
             else
             {
                 ++failed;
@@ -690,7 +738,7 @@ int render (const Options& options, std::ostream& out, std::ostream& err)
 
     try
     {
-        renderOrThrow (options, out);
+        renderOrThrow (options, out, err);
         return exitOk;
     }
     catch (const Failure& f)
