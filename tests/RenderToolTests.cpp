@@ -9,7 +9,10 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <map>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -373,6 +376,186 @@ TEST_F (RenderTool, BadInputGetsOneLineAndLeavesNothingBehind)
     }
 }
 
+namespace
+{
+/** A file's bytes, for damaging a copy of a good file. */
+struct Bytes
+{
+    explicit Bytes (const juce::File& f) { f.loadFileAsData (data); }
+
+    /** Where the first chunk with this tag starts (its tag), or -1. */
+    int chunk (const char* tag) const
+    {
+        const auto* b = static_cast<const char*> (data.getData());
+        for (int i = 12; i + 4 <= (int) data.getSize(); ++i)
+            if (std::memcmp (b + i, tag, 4) == 0)
+                return i;
+        return -1;
+    }
+
+    Bytes& put32le (int at, juce::uint32 v)
+    {
+        for (int k = 0; k < 4; ++k)
+            data[(size_t) (at + k)] = (char) ((v >> (8 * k)) & 0xff);
+        return *this;
+    }
+
+    Bytes& put16le (int at, juce::uint16 v)
+    {
+        data[(size_t) at] = (char) (v & 0xff);
+        data[(size_t) at + 1] = (char) (v >> 8);
+        return *this;
+    }
+
+    Bytes& cut (size_t size)
+    {
+        data.setSize (size);
+        return *this;
+    }
+
+    Bytes& insert (int at, const void* bytes, size_t size)
+    {
+        data.insert (bytes, size, (size_t) at);
+        return *this;
+    }
+
+    Bytes& flip (size_t from, size_t count)
+    {
+        for (size_t i = from; i < from + count; ++i)
+            data[i] = (char) (data[i] ^ 0x5a);
+        return *this;
+    }
+
+    void write (const juce::File& f) const { f.replaceWithData (data.getData(), data.getSize()); }
+
+    juce::MemoryBlock data;
+};
+} // namespace
+
+TEST_F (RenderTool, DamagedOrLyingFilesAreRefusedAndUnfinishedOnesRenderWhatTheyHold)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    constexpr int frames = 4410;
+    writeAudio (file ("good.wav"), wav, 44100.0, 2, 16, frames);
+    writeAudio (file ("good.aiff"), aiff, 44100.0, 2, 16, frames);
+    writeAudio (file ("long.flac"), flac, 44100.0, 2, 16, 44100 * 2);
+    const Bytes goodWav (file ("good.wav")), goodAiff (file ("good.aiff")), goodFlac (file ("long.flac"));
+    const int data = goodWav.chunk ("data"), fmt = goodWav.chunk ("fmt "), comm = goodAiff.chunk ("COMM");
+    ASSERT_GT (data, 0);
+    ASSERT_GT (fmt, 0);
+    ASSERT_GT (comm, 0);
+    const auto wavEnd = (size_t) data + 8 + frames * 4;
+
+    Bytes (goodWav).put32le (4, 0xffffffffu).put32le (data + 4, 0xffffffffu).write (file ("streaming.wav"));
+    Bytes (goodWav).put32le (data + 4, 0x7fffff00u).write (file ("overlong.wav"));
+    Bytes (goodWav).cut ((size_t) data + 8 + frames / 2 * 4).write (file ("half.wav"));
+    Bytes (goodAiff).cut (goodAiff.data.getSize() / 2).write (file ("half.aiff"));
+    Bytes (goodFlac).cut (goodFlac.data.getSize() / 2).write (file ("half.flac"));
+    Bytes (goodFlac).flip (goodFlac.data.getSize() / 2, 40).write (file ("corrupt.flac"));
+    // STREAMINFO's 36-bit sample count, after the block header: 2^36 - 1.
+    auto lying = Bytes (goodFlac);
+    lying.data[21] = (char) (lying.data[21] | 0x0f);
+    lying.put32le (22, 0xffffffffu).write (file ("lying.flac"));
+    Bytes (goodWav).cut ((size_t) data).write (file ("nodata.wav"));
+    Bytes (goodWav).put32le (fmt + 4, 0).write (file ("fmt0.wav"));
+    const char list[] = { 'L', 'I', 'S', 'T', '\xf0', '\xff', '\xff', '\x7f' };
+    Bytes (goodWav).insert (data, list, sizeof (list)).write (file ("hugelist.wav"));
+    {
+        Bytes empties (goodWav);
+        empties.cut ((size_t) data);
+        const char junk[] = { 'J', 'U', 'N', 'K', 0, 0, 0, 0 };
+        for (int i = 0; i < 20000; ++i)
+            empties.insert ((int) empties.data.getSize(), junk, sizeof (junk));
+        empties.write (file ("empties.wav"));
+    }
+    Bytes (goodWav).cut (40).write (file ("tiny.wav"));
+    Bytes (goodAiff).cut (30).write (file ("tiny.aiff"));
+    auto bits0 = Bytes (goodAiff);
+    bits0.data[(size_t) comm + 14] = 0;
+    bits0.data[(size_t) comm + 15] = 0;
+    bits0.write (file ("bits0.aiff"));
+    Bytes (goodWav).put32le (fmt + 12, 2000).write (file ("2kHz.wav"));
+    Bytes (goodWav).put32le (fmt + 12, 1000000000u).write (file ("1GHz.wav"));
+    ASSERT_EQ (::mkfifo (file ("fifo.wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray extra;
+        int exitCode;
+        const char* says;
+        int framesOut; // -1: no output
+    } cases[] = {
+        { "streaming.wav", {}, 0, "gives no length in its header", frames },
+        { "overlong.wav", {}, 0, "gives no length in its header", frames },
+        { "half.wav", {}, 1, "ends after 2205 of the 4410 frames", -1 },
+        { "half.wav", { "--allow-truncated" }, 0, "is cut off: rendering the 2205 of its 4410 frames", frames / 2 },
+        { "half.aiff", {}, 1, "of the 4410 frames its header gives", -1 },
+        { "half.flac", {}, 1, "of the 88200 frames its header gives", -1 },
+        { "corrupt.flac", {}, 1, "does not decode", -1 },
+        { "lying.flac", {}, 1, "ends after 88200 of the 68719476735 frames", -1 },
+        { "nodata.wav", {}, 1, "no data chunk", -1 },
+        { "fmt0.wav", {}, 1, "format chunk is 0 bytes", -1 },
+        { "hugelist.wav", {}, 1, "'LIST' chunk runs past the end", -1 },
+        { "empties.wav", {}, 1, "no data chunk", -1 },
+        { "tiny.wav", {}, 1, "runs past the end", -1 },
+        { "tiny.aiff", {}, 1, "runs past the end", -1 },
+        { "bits0.aiff", {}, 1, "0 bits", -1 },
+        { "2kHz.wav", {}, 1, "is at 2000 Hz; OSTRID runs at 8000 to 384000 Hz", -1 },
+        { "1GHz.wav", {}, 1, "OSTRID runs at 8000 to 384000 Hz", -1 },
+        { "fifo.wav", {}, 1, "not a regular file", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = file ("out.wav");
+        out.deleteFile();
+        juce::StringArray args { file (c.name).getFullPathName(), out.getFullPathName(), "--quiet" };
+        args.addArray (c.extra);
+        const auto r = runRenderer (args);
+        EXPECT_EQ (r.exitCode, c.exitCode) << c.name << ": " << r.output;
+        EXPECT_TRUE (r.output.contains (c.says)) << c.name << ": " << r.output;
+        EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << c.name << ": more than one line: " << r.output;
+        if (c.framesOut < 0)
+            EXPECT_FALSE (out.exists()) << c.name;
+        else
+            EXPECT_EQ (readAudio (out).samples.getNumSamples(), c.framesOut) << c.name;
+    }
+    EXPECT_EQ (wavEnd, goodWav.data.getSize());
+}
+
+TEST_F (RenderTool, A64BitFloatWavRendersAsItsSamplesDo)
+{
+    // The same samples as 32-bit and as 64-bit floats: one render.
+    juce::WavAudioFormat wav;
+    const auto written = writeAudio (file ("f32.wav"), wav, 48000.0, 2, 32, 4800);
+    Bytes f64 (file ("f32.wav"));
+    const int fmt = f64.chunk ("fmt "), data = f64.chunk ("data");
+    ASSERT_GT (fmt, 0);
+    ASSERT_GT (data, 0);
+    juce::MemoryBlock samples;
+    for (int i = 0; i < written.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double v = written.getSample (ch, i);
+            samples.append (&v, sizeof v); // (little-endian machines)
+        }
+    f64.cut ((size_t) data + 8).put32le (data + 4, (juce::uint32) samples.getSize());
+    f64.insert ((int) f64.data.getSize(), samples.getData(), samples.getSize());
+    f64.put16le (fmt + 8, 3).put32le (fmt + 16, 48000 * 16).put16le (fmt + 20, 16).put16le (fmt + 22, 64);
+    f64.put32le (4, (juce::uint32) f64.data.getSize() - 8);
+    f64.write (file ("f64.wav"));
+
+    for (const char* name : { "f32.wav", "f64.wav" })
+    {
+        const auto r = runRenderer ({ file (name).getFullPathName(), file (juce::String ("out-") + name).getFullPathName(), "--bits", "32f", "--quiet" });
+        ASSERT_EQ (r.exitCode, 0) << name << ": " << r.output;
+    }
+    EXPECT_EQ (file ("out-f32.wav").loadFileAsString(), file ("out-f64.wav").loadFileAsString());
+    EXPECT_EQ (readAudio (file ("out-f64.wav")).samples.getNumSamples(), 4800);
+}
+
 TEST_F (RenderTool, ASuccessfulRunReplacesAnExistingOutput)
 {
     juce::WavAudioFormat wav;
@@ -547,6 +730,28 @@ TEST_F (RenderTool, BatchRendersEveryFileAndReportsTheFailures)
     EXPECT_TRUE (file ("flacs").getChildFile ("stereo.flac").existsAsFile());
     EXPECT_EQ (readAudio (file ("flacs").getChildFile ("stereo.flac")).channels, 2);
 
+    // No output lands on an input, whichever input it belongs to: nothing is
+    // written over either, and each says why.
+    writeAudio (file ("x.flac"), flac, 44100.0, 2, 16, 4410);
+    writeAudio (file ("x.wav"), wav, 44100.0, 2, 16, 4410);
+    file ("out").getChildFile ("s.wav").deleteFile();
+    writeAudio (file ("s.wav"), wav, 44100.0, 2, 16, 4410);
+    writeAudio (file ("out").getChildFile ("s.wav"), wav, 44100.0, 1, 16, 2205);
+    const juce::StringArray inputs { "x.flac", "x.wav", "s.wav", "out/s.wav" };
+    std::map<juce::String, juce::String> before;
+    for (const auto& name : inputs)
+        before[name] = file (name).loadFileAsString();
+    for (const auto& batch : { juce::StringArray { file ("x.flac").getFullPathName(), file ("x.wav").getFullPathName(), "--out-dir", folder.getFullPathName(), "--format", "wav" },
+                               juce::StringArray { file ("s.wav").getFullPathName(), file ("out/s.wav").getFullPathName(), "--out-dir", file ("out").getFullPathName() } })
+    {
+        const auto refused = runRenderer (batch);
+        EXPECT_EQ (refused.exitCode, 1) << refused.output;
+        EXPECT_TRUE (refused.output.contains ("0 rendered, 2 failed")) << refused.output;
+        EXPECT_TRUE (refused.output.contains ("would overwrite the input")) << refused.output;
+    }
+    for (const auto& name : inputs)
+        EXPECT_EQ (file (name).loadFileAsString(), before[name]) << name;
+
     // --report reports each file under its own line; --plots draws each beside its output.
     const auto reported = runRenderer ({ file ("mono.wav").getFullPathName(), file ("stereo.aiff").getFullPathName(), "--out-dir",
                                          file ("reports").getFullPathName(), "--report", "--plots", "-j", "2" });
@@ -578,7 +783,7 @@ TEST_F (RenderTool, StopSignalsLeaveNoPartialFile)
     const struct
     {
         int signal, exitCode;
-    } cases[] = { { SIGINT, 130 }, { SIGTERM, 143 } };
+    } cases[] = { { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } };
 
     for (const auto& c : cases)
     {
