@@ -538,6 +538,51 @@ TEST (ClapPlugin, StateIsTheBlockEveryFormatSaves)
         EXPECT_EQ (untouched.value (id), (double) ostrid::parameterDefault ((int) id));
 }
 
+TEST (ClapPlugin, HostileValuesRatesAndStatesAreHeldToWhatItCanBe)
+{
+    Library library;
+    {
+        // Rates where the circuit runs off to infinity are refused.
+        for (const double rate : { 1000.0, 2000.0, 2750.0 })
+        {
+            Instance i (library);
+            EXPECT_FALSE (i.start (rate)) << rate;
+        }
+        Instance lowest (library);
+        EXPECT_TRUE (lowest.start (8000.0));
+    }
+
+    // Values outside 0..1 are heard, read back and saved as the nearest end.
+    Instance i (library);
+    ASSERT_TRUE (i.start());
+    const std::vector<ParamEvent> wild { { 0, ostrid::mixParameter, 1e30 }, { 0, ostrid::inParameter, -1.0 }, { 0, ostrid::modeParameter, 7.2e8 }, { 0, ostrid::outParameter, 2.0 } };
+    const auto out = i.run (stereoSignal ("music", 4096), 512, { { 0, wild } });
+    EXPECT_EQ (i.value (ostrid::mixParameter), 1.0);
+    EXPECT_EQ (i.value (ostrid::inParameter), 0.0);
+    EXPECT_EQ (i.value (ostrid::modeParameter), 1.0);
+    EXPECT_EQ (i.value (ostrid::outParameter), 1.0);
+    EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 4.0f);
+
+    ostrid::Engine clamped;
+    for (const auto& e : wild)
+        clamped.setParameter ((int) e.id, (float) juce::jlimit (0.0, 1.0, e.value));
+    juce::MemoryBlock expected;
+    clamped.saveState (expected);
+    std::vector<char> saved;
+    clap_ostream_t stream { &saved, [] (const clap_ostream_t* s, const void* buffer, std::uint64_t size) -> std::int64_t {
+                               auto& b = *static_cast<std::vector<char>*> (s->ctx);
+                               b.insert (b.end(), static_cast<const char*> (buffer), static_cast<const char*> (buffer) + size);
+                               return (std::int64_t) size;
+                           } };
+    ASSERT_TRUE (i.state->save (i.plugin, &stream));
+    EXPECT_EQ (juce::MemoryBlock (saved.data(), saved.size()), expected);
+
+    // A state that once overflowed the stack is refused, the values kept.
+    EXPECT_FALSE (i.load (testing_support::deeplyNestedState()));
+    EXPECT_EQ (i.value (ostrid::mixParameter), 1.0);
+    EXPECT_EQ (i.value (ostrid::inParameter), 0.0);
+}
+
 TEST (ClapPlugin, AnOversampledStateAsksActiveForARestartAndTheLatencyFollowsTheActivation)
 {
     const auto delayOf = [] (Instance& instance) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 using testing_support::lv2Bundle;
@@ -167,6 +169,62 @@ TEST (Vst3Wrapper, StateRestoresIntoAFreshInstance)
     for (int i = 0; i < ostrid::numParameters; ++i)
         EXPECT_EQ (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue()) << i;
     EXPECT_EQ (componentState (*target), componentState (*source));
+}
+
+TEST (Vst3Wrapper, NoComponentStateCrashesItAndABrokenOneChangesNothing)
+{
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr);
+    instance->getParameters()[ostrid::inParameter]->setValueNotifyingHost (0.42f);
+    const auto good = componentState (*instance);
+    ASSERT_GT (good.getSize(), (size_t) 176 + 23);
+
+    const auto bytes = [] (std::initializer_list<juce::MemoryBlock> parts) {
+        juce::MemoryBlock b;
+        for (const auto& p : parts)
+            b.append (p.getData(), p.getSize());
+        return b;
+    };
+    const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    const auto int64le = [] (juce::uint64 v) {
+        juce::MemoryBlock b (8);
+        for (int k = 0; k < 8; ++k)
+            b[(size_t) k] = (char) ((v >> (8 * k)) & 0xff);
+        return b;
+    };
+    const auto int32be = [] (juce::uint32 v) {
+        const auto big = juce::ByteOrder::swapIfLittleEndian (v);
+        return juce::MemoryBlock (&big, 4);
+    };
+    // The wrapper's own trailer, its length made a lie.
+    auto lyingTrailer = good;
+    lyingTrailer.copyFrom (int64le (0x7fffffffffffffffull).getData(), lyingTrailer.getSize() - 23, 8);
+    // A .vstpreset whose one chunk starts 100 bytes before the file.
+    juce::MemoryBlock preset (48, true);
+    preset.copyFrom ("VST3", 0, 4);
+    preset[40] = 48;
+    const auto presetWithAChunkBeforeIt = bytes ({ preset, text ("List"), juce::MemoryBlock ("\x01\0\0\0", 4), text ("Comp"), int64le ((juce::uint64) -100), int64le (100) });
+    // Our own block inside the wrapper's framing, without its trailer.
+    const auto ourBlock = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (good.getData()) + 180) + 9;
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock state;
+    } cases[] = {
+        { "a private-data length of 2^63 - 1", bytes ({ text ("x"), int64le (0x7fffffffffffffffull), text ("JUCEPrivateData") }) },
+        { "the wrapper's trailer lying", lyingTrailer },
+        { "a settings block nested 30 000 deep", withSettingsBlock (good, ourBlock, testing_support::deeplyNestedState()) },
+        { "a bank header alone", text ("CcnK") },
+        { "a VstW header past the end", bytes ({ text ("VstW"), int32be (0x7ffffff0u) }) },
+        { "a preset file's chunk before its start", presetWithAChunkBeforeIt },
+    };
+    for (const auto& c : cases)
+    {
+        setComponentState (*instance, c.state);
+        EXPECT_EQ (componentState (*instance), good) << c.name;
+        EXPECT_EQ (instance->getParameters()[ostrid::inParameter]->getValue(), 0.42f) << c.name;
+    }
 }
 
 TEST (Vst3Wrapper, AnOversampledStateRestoresItsFactorTheHostLearnsTheLatencyAndTheBypassKeepsIt)

@@ -22,6 +22,14 @@ juce::MemoryBlock blockWithText (const std::string& text, juce::uint32 magic = 0
     return b;
 }
 
+std::string repeated (const std::string& s, int times)
+{
+    std::string r;
+    for (int i = 0; i < times; ++i)
+        r += s;
+    return r;
+}
+
 juce::MemoryBlock stateOf (OstridAudioProcessor& p)
 {
     juce::MemoryBlock b;
@@ -154,6 +162,9 @@ TEST (State, MalformedBlocksChangeNothing)
         { "not xml", blockWithText ("\x01\x02 hello"), -1 },
         { "wrong tag", blockWithText ("<OTHERSETTINGS In=\"0.9\"/>"), -1 },
         { "invalid UTF-8 in a value", blockWithText ("<KEMOSTRIDSETTINGS In=\"0.9\" Mix=\"\xff\xff\xff\xff/\xd8"), -1 },
+        { "nested 30 000 deep", testing_support::deeplyNestedState(), -1 },
+        { "many children", blockWithText ("<KEMOSTRIDSETTINGS In=\"0.9\">" + repeated ("<b/>", 5000) + "</KEMOSTRIDSETTINGS>"), -1 },
+        { "longer than any state", blockWithText ("<KEMOSTRIDSETTINGS In=\"0.9\" X=\"" + std::string (100000, 'x') + "\"/>"), -1 },
         { "negative size", validBlock, -5 },
         { "tiny", validBlock, 8 },
     };

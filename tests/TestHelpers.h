@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace juce
@@ -99,5 +100,31 @@ inline void processInBlocks (juce::AudioProcessor& p, juce::AudioBuffer<float>& 
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
         p.processBlock (view, midi);
     }
+}
+/** A settings block (magic, length, text, zero byte) around any text. */
+inline juce::MemoryBlock stateBlockWithText (const std::string& text)
+{
+    juce::MemoryBlock b;
+    juce::MemoryOutputStream out (b, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return b;
+}
+
+/** A settings block whose element holds `depth` elements nested in one
+    another (about 7 bytes each): 30 000 of them once overflowed the stack of
+    any host that loaded it. */
+inline juce::MemoryBlock deeplyNestedState (int depth = 30000)
+{
+    std::string text = "<KEMOSTRIDSETTINGS In=\"0.9\">";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    text += "</KEMOSTRIDSETTINGS>";
+    return stateBlockWithText (text);
 }
 } // namespace testing_support

@@ -141,7 +141,10 @@ constexpr juce::uint64 largestPrivateData = 512;
 // Where a VST2-style bank header keeps its chunk.
 constexpr size_t bankChunkOffset = 160;
 
-bool tagAt (const char* data, const char* tag) { return std::memcmp (data, tag, 4) == 0; }
+bool tagAt (const char* data, const char* tag)
+{
+    return std::memcmp (data, tag, 4) == 0;
+}
 
 /** The plug-in's block with JUCE's private data behind it, if any. */
 bool chunkIsSound (const char* data, size_t size)

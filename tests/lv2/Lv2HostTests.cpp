@@ -264,20 +264,28 @@ public:
     /** Hands the plug-in a saved block through its state interface, as a host restoring a project does. */
     bool restoreBlock (const juce::MemoryBlock& block)
     {
+        const auto text = block.toBase64Encoding().toStdString();
+        return restoreText (text.c_str(), text.size() + 1);
+    }
+
+    /** The state's text exactly as given: `size` bytes from `text`, no more. */
+    bool restoreText (const char* text, size_t size)
+    {
         const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
         struct Saved
         {
-            std::string text;
+            const char* text;
+            size_t size;
             LV2_URID key, type;
-        } saved { block.toBase64Encoding().toStdString(), urids.id ((std::string (ostrid::lv2Uri) + lv2::stateKeySuffix).c_str()), urids.id (LV2_ATOM__String) };
+        } saved { text, size, urids.id ((std::string (ostrid::lv2Uri) + lv2::stateKeySuffix).c_str()), urids.id (LV2_ATOM__String) };
         const auto retrieve = [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
             const auto& s = *static_cast<const Saved*> (h);
             if (key != s.key)
                 return nullptr;
-            *size = s.text.size() + 1;
+            *size = s.size;
             *type = s.type;
             *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return s.text.c_str();
+            return s.text;
         };
         return state->restore (lilv_instance_get_handle (instance), retrieve, &saved, 0, featureList.data()) == LV2_STATE_SUCCESS;
     }
@@ -823,6 +831,63 @@ TEST (Lv2Host, ThePlatesMessageSetsTheFactorWhichTheStateKeepsAndNoOtherMessageD
         reopened.run (Stereo (hostBlock), { hostBlock });
         EXPECT_EQ (reopened.output (lv2::latencyPort), c.latency) << c.what << ", reopened";
         lilv_state_free (saved);
+    }
+}
+
+TEST (Lv2Host, HostileRatesPortsStatesAndMessagesAreHeldToWhatItCanBe)
+{
+    Bundle b;
+    for (const double rate : { 1000.0, 2000.0, 2750.0 })
+        EXPECT_FALSE (Instance (b, BlockOptions::int32, rate).ok()) << rate;
+    EXPECT_TRUE (Instance (b, BlockOptions::int32, 8000.0).ok());
+
+    // Ports outside 0..1 play as the nearest end: Mix 1e30 once gave a 1e29 peak.
+    Stereo tone (hostBlock * 8);
+    for (size_t k = 0; k < tone.size(); ++k)
+        tone.left[k] = tone.right[k] = (float) (0.1 * std::sin (0.05 * (double) k));
+    Instance wild (b), ends (b);
+    ASSERT_TRUE (wild.ok());
+    wild.set ("Mix", 1e30f);
+    wild.set ("In", -1.0f);
+    ends.set ("Mix", 1.0f);
+    ends.set ("In", 0.0f);
+    const auto loud = wild.run (tone, { hostBlock });
+    const auto expected = ends.run (tone, { hostBlock });
+    EXPECT_TRUE (loud.left == expected.left);
+
+    // States: text that is not base64 (a lone byte of UTF-8, read past its
+    // size once), and a block nested 30 000 deep. Neither changes the sound.
+    Instance restored (b), untouched (b);
+    const char lone[] = { '\xf0' };
+    EXPECT_FALSE (restored.restoreText (lone, sizeof (lone)));
+    const std::string unterminated (64, '\xe2');
+    EXPECT_FALSE (restored.restoreText (unterminated.data(), unterminated.size()));
+    std::string nested = "<KEMOSTRIDSETTINGS In=\"0.9\">";
+    for (int k = 0; k < 30000; ++k)
+        nested += "<a>";
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) nested.size());
+    out.write (nested.data(), nested.size());
+    out.writeByte (0);
+    out.flush();
+    restored.restoreBlock (block);
+    EXPECT_TRUE (restored.run (tone, { hostBlock }).left == untouched.run (tone, { hostBlock }).left);
+
+    // A message whose inner sizes lie is read no further than the message.
+    const lv2::MessageUrids u (&b.urids.map);
+    lv2::MessageBuffer buffer;
+    const auto* plate = lv2::oversamplingMessage (u, &b.urids.map, buffer, 4);
+    ASSERT_NE (plate, nullptr);
+    auto* property = reinterpret_cast<LV2_Atom_Property_Body*> (const_cast<uint8_t*> (reinterpret_cast<const uint8_t*> (plate)) + sizeof (LV2_Atom_Object));
+    for (const uint32_t lie : { 0x7fffffffu, 0xfffffff0u, 64u })
+    {
+        property->value.size = lie;
+        Instance i (b);
+        i.send (plate);
+        i.run (Stereo (hostBlock), { hostBlock });
+        EXPECT_EQ (i.output (lv2::latencyPort), 0.0f) << lie;
     }
 }
 

@@ -9,13 +9,31 @@ namespace render
 {
 namespace
 {
-juce::uint32 le32 (const juce::uint8* p) { return juce::ByteOrder::littleEndianInt (p); }
-juce::uint16 le16 (const juce::uint8* p) { return juce::ByteOrder::littleEndianShort (p); }
-juce::uint32 be32 (const juce::uint8* p) { return juce::ByteOrder::bigEndianInt (p); }
-juce::uint16 be16 (const juce::uint8* p) { return juce::ByteOrder::bigEndianShort (p); }
-juce::uint64 le64 (const juce::uint8* p) { return juce::ByteOrder::littleEndianInt64 (p); }
+juce::uint32 le32 (const juce::uint8* p)
+{
+    return juce::ByteOrder::littleEndianInt (p);
+}
+juce::uint16 le16 (const juce::uint8* p)
+{
+    return juce::ByteOrder::littleEndianShort (p);
+}
+juce::uint32 be32 (const juce::uint8* p)
+{
+    return juce::ByteOrder::bigEndianInt (p);
+}
+juce::uint16 be16 (const juce::uint8* p)
+{
+    return juce::ByteOrder::bigEndianShort (p);
+}
+juce::uint64 le64 (const juce::uint8* p)
+{
+    return juce::ByteOrder::littleEndianInt64 (p);
+}
 
-bool tagIs (const juce::uint8* p, const char* tag) { return std::memcmp (p, tag, 4) == 0; }
+bool tagIs (const juce::uint8* p, const char* tag)
+{
+    return std::memcmp (p, tag, 4) == 0;
+}
 
 juce::String tagText (const juce::uint8* p)
 {

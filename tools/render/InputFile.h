@@ -11,11 +11,11 @@ namespace render
     not there, or give no length at all (a recorder that never finished it). */
 struct InputAudit
 {
-    juce::String problem;          // why it cannot be rendered; empty when it can
-    juce::int64 frames = 0;        // whole frames in the file, to render
+    juce::String problem;           // why it cannot be rendered; empty when it can
+    juce::int64 frames = 0;         // whole frames in the file, to render
     juce::int64 declaredFrames = 0; // what the header gives
-    bool lengthUnknown = false;    // the header's length is a placeholder: `frames` is what the file holds
-    bool truncated = false;        // the file ends before its header says
+    bool lengthUnknown = false;     // the header's length is a placeholder: `frames` is what the file holds
+    bool truncated = false;         // the file ends before its header says
 
     // A WAV of 64-bit floats, which the framework's reader refuses: read here.
     bool float64 = false;

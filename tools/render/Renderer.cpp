@@ -262,8 +262,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const Options& options, cons
     if (audit.channels < 1 || audit.channels > 2)
         throw Failure { exitRuntime, "'" + options.inputPath + "' has " + juce::String (audit.channels) + " channels; OSTRID takes mono or stereo" };
     if (! ostrid::supportsSampleRate (audit.sampleRate))
-        throw Failure { exitRuntime, "'" + options.inputPath + "' is at " + juce::String (audit.sampleRate) + " Hz; OSTRID runs at " + juce::String ((int) ostrid::lowestSampleRate)
-                                         + " to " + juce::String ((int) ostrid::highestSampleRate) + " Hz" };
+        throw Failure { exitRuntime, "'" + options.inputPath + "' is at " + juce::String (audit.sampleRate) + " Hz; OSTRID runs at " + juce::String ((int) ostrid::lowestSampleRate) + " to " + juce::String ((int) ostrid::highestSampleRate) + " Hz" };
     if (audit.truncated && ! options.allowTruncated)
         throw cannotRead ("it ends after " + juce::String (audit.frames) + " of the " + juce::String (audit.declaredFrames)
                           + " frames its header gives (cut off?); --allow-truncated renders the part there is");
