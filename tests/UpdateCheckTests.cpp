@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace
 {
 juce::HyperlinkButton& link (const ModuleTarnUI& panel)
@@ -17,7 +19,8 @@ enum class Behaviour
     answer,
     notFound,
     hangUp,
-    neverAnswer
+    neverAnswer,
+    trickle // a byte every 10 ms of an endless answer
 };
 
 /** A one-page HTTP server on 127.0.0.1, on a port the system picks. */
@@ -82,6 +85,18 @@ private:
             if (behaviour == Behaviour::hangUp)
                 continue;
 
+            if (behaviour == Behaviour::trickle)
+            {
+#ifdef SIGPIPE
+                std::signal (SIGPIPE, SIG_IGN); // the client hangs up on it: no signal for that
+#endif
+                const juce::String head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n<versions><OSTRID>2.0</OSTRID>";
+                connection->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+                while (! threadShouldExit() && connection->write (" ", 1) == 1)
+                    wait (10);
+                return;
+            }
+
             const auto utf8 = body.toStdString();
             const juce::String status = behaviour == Behaviour::notFound ? "404 Not Found" : "200 OK";
             const juce::String head = "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: "
@@ -116,17 +131,26 @@ TEST (UpdateNotice, ServerAnswersDecideTheNotice)
         { "same version, tag in lower case", Behaviour::answer, "<versions><ostrid>1.1.5</ostrid></versions>", nullptr },
         { "newer", Behaviour::answer, "<versions><OSTRID>1.1.6</OSTRID></versions>", "version 1.1.6 available" },
         { "older", Behaviour::answer, "<versions><OSTRID>1.1.4</OSTRID></versions>", "version 1.1.4 available" },
-        { "whitespace kept", Behaviour::answer, "<versions><OSTRID>\n 1.1.5 </OSTRID></versions>", "version \n 1.1.5  available" },
-        { "empty element", Behaviour::answer, "<versions><OSTRID></OSTRID></versions>", "version  available" },
+        { "whitespace around the same version", Behaviour::answer, "<versions><OSTRID>\n 1.1.5 </OSTRID></versions>", nullptr },
+        { "whitespace around a newer one", Behaviour::answer, "<versions><OSTRID>\n 1.1.6 </OSTRID></versions>", "version 1.1.6 available" },
+        { "a pre-release", Behaviour::answer, "<versions><OSTRID>1.2.0-beta+2</OSTRID></versions>", "version 1.2.0-beta+2 available" },
+        { "empty element", Behaviour::answer, "<versions><OSTRID></OSTRID></versions>", nullptr },
+        { "markup", Behaviour::answer, "<versions><OSTRID><![CDATA[<b>2.0</b>]]></OSTRID></versions>", nullptr },
+        { "control characters", Behaviour::answer, "<versions><OSTRID>2.0&#7;</OSTRID></versions>", nullptr },
+        { "prose", Behaviour::answer, "<versions><OSTRID>Visit our shop</OSTRID></versions>", nullptr },
         { "lower-case tag found", Behaviour::answer, "<v><other>3</other><ostrid>2.0</ostrid><OSTRID>4</OSTRID></v>", "version 2.0 available" },
         { "nested deeper", Behaviour::answer, "<versions><plugins><OSTRID>2.0</OSTRID></plugins></versions>", nullptr },
         { "only the root", Behaviour::answer, "<OSTRID>2.0</OSTRID>", nullptr },
-        { "bounded text", Behaviour::answer, "<versions><OSTRID>" + longVersion + "</OSTRID></versions>",
-          nullptr /* checked below */ },
+        { "longer than the plate shows", Behaviour::answer, "<versions><OSTRID>" + longVersion + "</OSTRID></versions>", nullptr },
         { "not XML", Behaviour::answer, "this is not a version document", nullptr },
         { "empty body", Behaviour::answer, "", nullptr },
         { "not found", Behaviour::notFound, "<versions><OSTRID>9.9.9</OSTRID></versions>", nullptr },
         { "hangs up", Behaviour::hangUp, "", nullptr },
+#if ! JUCE_WINDOWS
+        // Within the deadline of the whole exchange (4 s), not once 64 KB have
+        // come. (Not under Wine, whose WinINet ignores the time-outs it is given.)
+        { "trickles", Behaviour::trickle, "", nullptr },
+#endif
     };
 
     auto processor = testing_support::makePrepared (2);
@@ -146,12 +170,7 @@ TEST (UpdateNotice, ServerAnswersDecideTheNotice)
         EXPECT_EQ (server.requests(), 1) << c.name;
         EXPECT_TRUE (server.request().startsWith ("GET /versions.xml HTTP/1.1\r\n")) << c.name << ": " << server.request();
 
-        if (juce::String (c.name) == "bounded text")
-        {
-            EXPECT_TRUE (link (panel).isVisible());
-            EXPECT_EQ (link (panel).getButtonText(), "version " + longVersion.substring (0, 32) + " available");
-        }
-        else if (c.shown == nullptr)
+        if (c.shown == nullptr)
         {
             EXPECT_FALSE (link (panel).isVisible()) << c.name;
         }

@@ -17,11 +17,14 @@ std::optional<juce::String> publishedVersion (const juce::String& documentText)
 
 std::optional<juce::String> updateNotice (const juce::String& published)
 {
-    if (published.equalsIgnoreCase (runningVersion))
+    // Only what a version can be reaches the plate: a broken or hostile
+    // server's markup, control characters or prose never do.
+    const auto version = published.trim();
+    if (version.isEmpty() || version.length() > maxShownVersionLength || ! version.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-+_~"))
         return std::nullopt;
-
-    // A broken or hostile server must not fill the plate.
-    return "version " + published.substring (0, maxShownVersionLength) + " available";
+    if (version.equalsIgnoreCase (runningVersion))
+        return std::nullopt;
+    return "version " + version + " available";
 }
 } // namespace ostrid
 
@@ -32,10 +35,23 @@ UpdateCheck::UpdateCheck (juce::URL versionDocument, Callback onResult, int time
     , timeoutMs (timeout)
 {
     startThread();
+    // One deadline for connecting, waiting and reading: a server that trickles
+    // its answer must not hold the thread and its socket for minutes.
+    startTimer (timeoutMs);
+}
+
+void UpdateCheck::timerCallback()
+{
+    stopTimer();
+    expired.store (true, std::memory_order_relaxed);
+    const juce::ScopedLock sl (streamLock);
+    if (activeStream != nullptr)
+        activeStream->cancel();
 }
 
 UpdateCheck::~UpdateCheck()
 {
+    stopTimer();
     *alive = false;
     alive.reset();
 
@@ -69,14 +85,15 @@ void UpdateCheck::run()
             constexpr int limit = 64 * 1024;
             juce::MemoryOutputStream body;
             char buffer[4096];
-            while (! threadShouldExit() && ! stream.isExhausted() && body.getDataSize() < (size_t) limit)
+            while (! threadShouldExit() && ! expired.load (std::memory_order_relaxed) && ! stream.isExhausted() && body.getDataSize() < (size_t) limit)
             {
                 const int n = stream.read (buffer, (int) sizeof (buffer));
                 if (n <= 0)
                     break;
                 body.write (buffer, (size_t) n);
             }
-            text = body.toUTF8();
+            if (! expired.load (std::memory_order_relaxed)) // half a document says nothing
+                text = body.toUTF8();
         }
 
         const juce::ScopedLock sl (streamLock);

@@ -23,7 +23,9 @@ constexpr int maxShownVersionLength = 32;
     kept. Nothing for a text that is not XML or has no such element. */
 std::optional<juce::String> publishedVersion (const juce::String& documentText);
 
-/** The notice for a published version, or nothing when it is the running one. */
+/** The notice for a published version (its whitespace trimmed), or nothing
+    when it is the running one or is no version: empty, longer than the
+    plate shows, or with any character but letters, digits and . - + _ ~. */
 std::optional<juce::String> updateNotice (const juce::String& published);
 } // namespace ostrid
 
@@ -31,6 +33,7 @@ std::optional<juce::String> updateNotice (const juce::String& published);
     result reaches the callback on the message thread, at most once, and never
     after this object is gone: deleting it cancels the request. */
 class UpdateCheck : private juce::Thread
+    , private juce::Timer
 {
 public:
     using Callback = std::function<void (std::optional<juce::String> notice)>;
@@ -40,6 +43,8 @@ public:
 
 private:
     void run() override;
+    /** The whole exchange's deadline: a request still running is cancelled. */
+    void timerCallback() override;
 
     const juce::URL url;
     const Callback callback;
@@ -49,6 +54,7 @@ private:
     const std::weak_ptr<bool> aliveForWorker { alive };
     juce::CriticalSection streamLock;
     juce::WebInputStream* activeStream = nullptr;
+    std::atomic<bool> expired { false };
 
     JUCE_DECLARE_NON_COPYABLE (UpdateCheck)
 };
