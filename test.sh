@@ -249,7 +249,7 @@ stage_fuzz() {
         mkdir -p "$corpus"
         cp -n tests/fuzz/corpus/* "$corpus/" 2>/dev/null || true
         ASAN_OPTIONS=detect_leaks=0 build-asan/tests/ostrid_state_fuzzer "$corpus" \
-            -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 -close_fd_mask=1
+            -max_total_time="$fuzz_seconds" -max_len=262144 -print_final_stats=1 -close_fd_mask=1
         echo "fuzzing: corpus now $(ls "$corpus" | wc -l) inputs (build-asan/corpus; merge new finds into tests/fuzz/corpus with -merge=1)"
     fi
 }
