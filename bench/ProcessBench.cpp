@@ -6,6 +6,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -119,6 +121,19 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
     silence.clear();
     runBlocks (state, *p, silence);
 }
+// The worst case for the detector's shortcut: a sustained loud tone keeps
+// the hold charging on nearly every sample, so the search runs as before and
+// the test that would skip it is pure overhead.
+void BM_StereoLoudTone (benchmark::State& state)
+{
+    auto p = prepared (2);
+    juce::AudioBuffer<float> tone (2, (int) sampleRate);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (ch, i, (float) (0.9 * std::sin (2.0 * 3.141592653589793 * 100.0 * i / sampleRate)));
+    runBlocks (state, *p, tone);
+}
+
 // The two models on their own, at the default program's settings: where the
 // time of a block goes.
 void BM_StereoCompressorOnly (benchmark::State& state)
@@ -181,6 +196,7 @@ BENCHMARK (BM_StereoDefaultBaselineVectors)->MinTime (2.0);
 BENCHMARK (BM_MonoDefault)->MinTime (2.0);
 BENCHMARK (BM_StereoLimitInMax)->MinTime (2.0);
 BENCHMARK (BM_StereoSilenceAfterLoud)->MinTime (2.0);
+BENCHMARK (BM_StereoLoudTone)->MinTime (2.0);
 BENCHMARK (BM_StereoCompressorOnly)->MinTime (2.0);
 BENCHMARK (BM_StereoTransformerOnly)->MinTime (2.0);
 

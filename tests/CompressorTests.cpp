@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iostream>
+#include <iterator>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -450,4 +455,170 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
 
     // The prediction must carry the load, not leave it to the step-by-step search.
     EXPECT_GT (predicted, 150000);
+}
+
+TEST (DetectorSearch, TheSkipNeverHidesAHoldTheSearchWouldCharge)
+{
+    // The hold takes -y where that is deeper than its decayed voltage: a
+    // skipped search must leave exactly what the full one would have, most
+    // of all at a reach just above the search's own result.
+    auto c = makeCompressor();
+    juce::Random random (11);
+    const auto randomInput = [&] {
+        KEMTarnCompression::DetectorInput in;
+        in.w = random.nextInt (20) == 0 ? 0.0 : (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextDouble() * 7.0 - 6.0);
+        const double dng = random.nextInt (10) == 0 ? 0.0 : random.nextDouble();
+        in.loopGain = dng * random.nextDouble() * (random.nextBool() ? 506.0 : 253.5);
+        const double attackCoefficient = random.nextDouble() * 0.05;
+        in.cst = (1.0 - attackCoefficient) * (-15.0 * random.nextDouble() * 0.5);
+        in.dst = (attackCoefficient + 1.0) * 0.5;
+        return in;
+    };
+    const auto reachNear = [&] (double y) {
+        switch (random.nextInt (6))
+        {
+            case 0: return y * (1.0 + std::pow (10.0, -1.0 - random.nextDouble() * 14.0)); // just above
+            case 1: return y * (1.0 - std::pow (10.0, -1.0 - random.nextDouble() * 14.0)); // just below
+            case 2: return std::nextafter (y, 100.0);
+            case 3: return 15.0 * random.nextDouble() * 1.2;
+            case 4: return (double) random.nextInt (3) * 7.5; // 0, 7.5 and the clip
+            default: return y;
+        }
+    };
+    const auto held = [] (double y, double reach) {
+        const double decayed = -reach;
+        return -y > decayed ? decayed : -y;
+    };
+
+    std::vector<const lanes::ModelKernels*> forms;
+    for (const auto form : lanes::allForms)
+        if (lanes::runs (form))
+            forms.push_back (&lanes::kernelsFor (form));
+    int skipped = 0, skippedNearTheResult = 0;
+    constexpr int draws = 300000;
+    for (int k = 0; k < draws; ++k)
+    {
+        const auto a = randomInput(), b = randomInput();
+        const double ya = testing_support::plainDetectorSearch (*c, a.w, a.loopGain, a.cst, a.dst);
+        const double yb = testing_support::plainDetectorSearch (*c, b.w, b.loopGain, b.cst, b.dst);
+        const double reachA = reachNear (ya), reachB = reachNear (yb);
+        const int below = forms[(size_t) k % forms.size()]->detectorStaysBelow (*c, a, b, reachA, reachB);
+        for (const auto& [bit, y, reach] : { std::tuple { 1, ya, reachA }, std::tuple { 2, yb, reachB } })
+        {
+            if ((below & bit) == 0)
+                continue;
+            ++skipped;
+            skippedNearTheResult += reach > 0.0 && reach < 15.0 && reach < y * 1.001 ? 1 : 0;
+            const double full = held (y, reach), skip = -reach;
+            ASSERT_EQ (std::memcmp (&full, &skip, sizeof full), 0) << k << ": y " << y << ", reach " << reach;
+        }
+    }
+    // It must skip most of what it can, right up to the result itself.
+    EXPECT_GT (skipped, draws / 2);
+    EXPECT_GT (skippedNearTheResult, draws / 300);
+}
+
+namespace
+{
+/** A test signal of one of several kinds, per channel. */
+std::vector<std::vector<float>> kindOfSignal (juce::Random& random, int kind, int channels, int n, double rate)
+{
+    std::vector<std::vector<float>> x ((size_t) channels, std::vector<float> ((size_t) n, 0.0f));
+    const double hz = 20.0 * std::pow (rate / 2.0 / 20.0, random.nextDouble());              // 20 Hz to Nyquist
+    const float level = (float) std::pow (10.0, (random.nextDouble() * 80.0 - 60.0) / 20.0); // -60 to +20 dBFS
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / rate;
+            float v = 0.0f;
+            switch (kind)
+            {
+                case 0: v = (random.nextFloat() * 2.0f - 1.0f) * level; break;                                          // noise
+                case 1: v = (float) (level * std::sin (2.0 * 3.141592653589793 * hz * t + ch)); break;                  // tone
+                case 2: v = (i / 997) % 3 == 0 ? (random.nextFloat() * 2.0f - 1.0f) * level : 0.0f; break;              // bursts
+                case 3: v = i < n / 3 ? 0.0f : (i < 2 * n / 3 ? level : 0.01f * level); break;                          // steps
+                case 4: v = level; break;                                                                               // DC
+                case 5: v = 0.0f; break;                                                                                // silence
+                case 6: v = (std::fmod (t * hz, 1.0) < 0.5 ? 1.0f : -1.0f) * (random.nextBool() ? 1.0f : 10.0f); break; // 0 and +20 dBFS squares
+                default: v = i < n / 4 ? (float) std::sin (0.01 * i) : (float) (1.0e-39 * std::sin (0.01 * i)); break;  // a denormal tail
+            }
+            x[(size_t) ch][(size_t) i] = v;
+        }
+    return x;
+}
+} // namespace
+
+TEST (DetectorSearch, SkippingItChangesNotOneBitOfTheModel)
+{
+    // The model with the shortcut against the same model searching on every
+    // sample: every output sample, the meter and every state, over random
+    // settings, signals, rates (each factor's rate included), channel counts
+    // and block sizes, in every CPU form.
+    juce::Random random (1234);
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 88200.0 * 2, 96000.0 * 4, 44100.0 * 8, 48000.0 * 8, 192000.0 * 8 };
+    std::vector<lanes::Form> forms;
+    for (const auto form : lanes::allForms)
+        if (lanes::runs (form))
+            forms.push_back (form);
+
+    long long frames = 0;
+    for (int k = 0; k < 400; ++k)
+    {
+        const double rate = rates[random.nextInt ((int) std::size (rates))];
+        const int channels = 1 + random.nextInt (3);
+        KEMTarnCompression::Settings s;
+        s.inputGain = random.nextInt (8) == 0 ? 0.0 : random.nextDouble();
+        s.outputGain = random.nextDouble();
+        s.attack = random.nextDouble();
+        s.releaseSwitches = random.nextInt (4);
+        s.limitMode = random.nextBool();
+        s.deEss = random.nextInt (4) == 0;
+        s.ceilingPosition = random.nextInt (21);
+        s.stereoLink = random.nextInt (3) == 0 ? 1.0 : random.nextDouble();
+        s.mix = random.nextInt (3) == 0 ? 1.0 : random.nextDouble();
+        s.level = 5.0 + 15.0 * random.nextDouble();
+
+        KEMTarnCompression shortcut, full;
+        for (auto* c : { &shortcut, &full })
+        {
+            c->prepare (rate, channels);
+            c->applySettings (s);
+            c->form = forms[(size_t) k % forms.size()];
+        }
+        full.searchAlways = true;
+
+        const int n = 256 + random.nextInt (12000);
+        auto a = kindOfSignal (random, random.nextInt (8), channels, n, rate);
+        auto b = a;
+        const int block = random.nextInt (4) == 0 ? 1 + random.nextInt (8) : 1 + random.nextInt (4096);
+        for (int start = 0; start < n; start += block)
+        {
+            std::vector<float*> pa, pb;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                pa.push_back (a[(size_t) ch].data() + start);
+                pb.push_back (b[(size_t) ch].data() + start);
+            }
+            const int count = std::min (block, n - start);
+            shortcut.process (pa.data(), count);
+            full.process (pb.data(), count);
+        }
+        frames += n;
+
+        for (int ch = 0; ch < channels; ++ch)
+            ASSERT_EQ (std::memcmp (a[(size_t) ch].data(), b[(size_t) ch].data(), (size_t) n * sizeof (float)), 0) << k << ", channel " << ch;
+        ASSERT_EQ (shortcut.getGainReduction(), full.getGainReduction()) << k;
+        ASSERT_EQ (shortcut.meterDrive, full.meterDrive) << k;
+        ASSERT_EQ (shortcut.takeLargestGainReduction(), full.takeLargestGainReduction()) << k;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto& x = *shortcut.channels[ch];
+            const auto& y = *full.channels[ch];
+            for (const auto& [p, q] : { std::pair { x.holdSection.voltage, y.holdSection.voltage }, std::pair { x.attackSection.voltage, y.attackSection.voltage },
+                                        std::pair { x.releaseSenseSection.voltage, y.releaseSenseSection.voltage }, std::pair { x.gainStage.lastOutput, y.gainStage.lastOutput },
+                                        std::pair { x.outputStage.lastOutput, y.outputStage.lastOutput }, std::pair { x.meterValue, y.meterValue } })
+                ASSERT_EQ (std::memcmp (&p, &q, sizeof p), 0) << k << ", channel " << ch;
+        }
+    }
+    std::cout << "[ frames ] " << frames << " frames compared\n";
 }

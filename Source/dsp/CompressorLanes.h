@@ -30,6 +30,7 @@ struct ChannelPair
     const double release = m.releaseResistance, audioNetwork = m.audioNetworkGain, outGain = m.outputGain;
     const double wet = m.mix, inverseLevel = m.inverseLevel;
     const bool deEss = m.deEss, limit = m.limitMode;
+    const bool searchAlways = m.searchAlways;
     const Pair amplifierGain { { c0.detectorAmplifier.gain, c1.detectorAmplifier.gain } };
     const Pair kA { { c0.attackCoefficient, c1.attackCoefficient } };
 
@@ -101,15 +102,15 @@ struct ChannelPair
         return select (abs (w) > threshold, expanded, w);
     }
 
-    /** The detector voltage consistent with the feedback loop. */
-    LANES_INLINE Pair detectorLevel (Pair w) const noexcept
+    /** What the search for the detector voltage consistent with the feedback loop needs. */
+    LANES_INLINE detector::Inputs<L> detectorInputs (Pair w) const noexcept
     {
         detector::Inputs<L> in;
         in.w = w;
         in.loopGain = Pair (detectorNetwork * inGain) * amplifierGain;
         in.cst = (Pair (1.0) - kA) * (attackV * Pair (0.5));
         in.dst = (kA + Pair (1.0)) * Pair (0.5);
-        return detector::solve<L, ! stereo> (m, in);
+        return in;
     }
 
     /** Release path: the hold resistance the release transistor presents,
@@ -129,15 +130,24 @@ struct ChannelPair
         return (((collectorV - baseRef) / divisor + Pair (release)) + Pair (tarn::releaseEmitterResistance)) * Pair (tarn::holdNetworkScale);
     }
 
-    /** Hold: the new peak voltage, decayed through the hold resistance or
-        taken by a deeper detector output. */
-    LANES_INLINE Pair hold (Pair holdResistance, Pair y) noexcept
+    /** The hold voltage decayed through the hold resistance, as it would be
+        without a deeper detector output. */
+    LANES_INLINE Pair decayedHold (Pair holdResistance) const noexcept
     {
         const double kH0 = c0.holdSection.coefficientFor (firstOf (holdResistance));
         const double kH1 = stereo ? c1.holdSection.coefficientFor (secondOf (holdResistance)) : kH0;
         const Pair kH ({ kH0, kH1 });
+        return (Pair (1.0) - kH) * holdV - (holdV - attackV) * kA;
+    }
 
-        const Pair decayed = (Pair (1.0) - kH) * holdV - (holdV - attackV) * kA;
+    /** Hold: the new peak voltage, the decayed one or a deeper detector
+        output. The search for that output runs only where it could be deeper. */
+    LANES_INLINE Pair hold (Pair w, Pair decayed) const noexcept
+    {
+        const detector::Inputs<L> in = detectorInputs (w);
+        if (! searchAlways && all (detector::staysBelow<L> (m, in, -decayed)))
+            return decayed;
+        const Pair y = detector::solve<L, ! stereo> (m, in);
         return select (-y > decayed, decayed, -y);
     }
 
@@ -275,8 +285,7 @@ void run (KEMTarnCompression& m, float* first, float* second, int numSamples, in
         for (int i = start; i < end; ++i)
         {
             const Pair w = Pair::load_aligned (detectorLanes + 2 * (i - start));
-            const Pair y = pair.detectorLevel (w);
-            const Pair peak = pair.hold (pair.releasePath(), y);
+            const Pair peak = pair.hold (w, pair.decayedHold (pair.releasePath()));
             const Pair newAttackV = pair.attack (peak);
             pair.jfet (newAttackV, peak);
             const Pair fb = pair.detectorFeedback (pair.gainStage.process (w));

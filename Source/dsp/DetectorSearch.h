@@ -101,6 +101,60 @@ typename L::Pair search (const KEMTarnCompression& m, const Inputs<L>& in) noexc
 }
 
 //==============================================================================
+// Whether the bisection's result can matter at all. It only ever feeds the
+// hold capacitor, which takes the deeper of its decayed voltage and -y; where
+// y cannot reach the decayed voltage's depth, the hold decays whatever y is,
+// and the search need not run. One test of the bisection's own condition
+// decides that, a margin below the amplitude that would reach:
+//
+// - The condition is monotonic in the trial amplitude (the gain never rises
+//   along the table, the trial control voltage falls as the output grows:
+//   dst >= 0, a negative index scale), so it holding at `trial` puts the
+//   threshold T at or below `trial`. Every lower end the bisection keeps has
+//   the condition false, so it lies below T, hence at or below `trial`.
+// - Its last midpoint lies within half an interval above such a lower end
+//   (or the first one, mag x the lowest gain, which the test requires
+//   `trial` not to be under). Half the last interval is at most the
+//   tolerance (it stopped there) or half the first interval / 2^19 (it ran
+//   all 20 halvings).
+// - So the last midpoint is below trial + max (tolerance, width / 2^20),
+//   and the margin, 2 x tolerance + width / 2^18 + 1e-9 of the reaching
+//   amplitude, leaves it below that amplitude by far more than any rounding
+//   of the products: y = min (clip, mid x loop gain) < reach.
+// - Without loop gain, y is 0; at a reach of the clip voltage or more, y
+//   (clipped) cannot pass it, and y == reach leaves the same value: in
+//   neither case is the condition needed.
+// - Only finite, non-negative magnitudes and gains and a reach above 0
+//   qualify: a NaN fails every comparison, so it is searched as before.
+// The hold then takes the decayed voltage itself: the same double.
+
+/** Per lane, whether the bisection's result y is certain to stay below
+    `reach` (the decayed hold voltage's depth, -decayed). */
+template <class L>
+LANES_INLINE auto staysBelow (const KEMTarnCompression& m, const Inputs<L>& in, typename L::Pair reach) noexcept
+{
+    using Pair = typename L::Pair;
+    using Mask = decltype (Pair() < Pair());
+    const Pair zero (0.0), huge (1.0e280);
+    const Pair mag = abs (in.w);
+    const Pair lo0 = mag * Pair (tarn::searchBottomGain);
+    const Pair width = mag * Pair (tarn::searchTopGain) - lo0;
+
+    const auto usable = (mag <= huge) & (in.loopGain >= zero) & (in.loopGain <= huge) & (reach > zero);
+    const auto clipped = reach >= Pair (tarn::detectorClip);
+    const auto open = ~(in.loopGain != zero);
+
+    const Pair reaching = reach / select (open, Pair (1.0), in.loopGain);
+    const Pair margin = (Pair (2.0 * tarn::searchTolerance) + width * Pair (1.0 / 262144.0)) + reaching * Pair (1.0e-9);
+    const Pair trial = reaching - margin;
+    const auto monotonic = (in.dst >= zero) & (in.dst <= huge) & (abs (in.cst) <= huge) & (trial >= lo0) & (trial <= huge);
+    Pair y;
+    const auto turned = monotonic & condition (m, in, mag, trial, y);
+    const bool tableUsable = m.gainTableFalls && m.tableIndexScale < 0.0;
+    return usable & (clipped | open | (tableUsable ? turned : Mask (false)));
+}
+
+//==============================================================================
 // The bisection's result found without running it: where the condition
 // changes from false to true is located in the table, the bisection's path to
 // that point is replayed with the same rounding, and the two ends of the final

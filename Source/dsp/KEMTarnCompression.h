@@ -112,6 +112,9 @@ public:
     const float (&strideGains)[tarn::tableSize / tarn::fineStride] = jfet.strideGains;
     const bool gainTableFalls = jfet.gainFalls;
     lanes::Form form = lanes::fastestForm(); // which CPU form of the lane code runs
+    /** Runs the detector's search on every sample, also where its result cannot
+        change the hold: for tests that hold the shortcut to the full search. */
+    bool searchAlways = false;
     double stereoLink = 0.0;
     double mix = 1.0;
 

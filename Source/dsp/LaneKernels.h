@@ -22,6 +22,13 @@ struct ModelKernels
                                      const KEMTarnCompression::DetectorInput&, double&, double&);
     DetectorSolver searchDetector, predictDetector;
 
+    /** Whether the detector's result is certain to stay below each reach
+        (bit 0: the first input, bit 1: the second): where it is, the hold
+        decays and the search is skipped. */
+    using DetectorBound = int (*) (const KEMTarnCompression&, const KEMTarnCompression::DetectorInput&,
+                                   const KEMTarnCompression::DetectorInput&, double reachA, double reachB);
+    DetectorBound detectorStaysBelow;
+
     /** Transformer channels `channelA` and `channelB` (the same for one) for a block. */
     void (*transfo) (KEMTarnTransfo&, float* first, float* second, int numSamples, int channelA, int channelB);
 };

@@ -47,6 +47,9 @@ constexpr ModelKernels kernelsOver() noexcept
         yb = secondOf (y);
         return true;
     };
+    k.detectorStaysBelow = [] (const KEMTarnCompression& m, const DetectorInput& a, const DetectorInput& b, double reachA, double reachB) noexcept {
+        return bitsOf (detector::staysBelow<L> (m, detectorInputs<L> (a, b), Pair ({ reachA, reachB })));
+    };
     k.transfo = transfo::run<L>;
     return k;
 }
