@@ -122,15 +122,17 @@ void BM_StereoSilenceAfterLoud (benchmark::State& state)
     runBlocks (state, *p, silence);
 }
 // The worst case for the detector's shortcut: a sustained loud tone keeps
-// the hold charging on nearly every sample, so the search runs as before and
-// the test that would skip it is pure overhead.
+// the hold charging at every crest (on every sample or two at the higher
+// frequencies, argument: Hz), where the search runs as before and the test
+// that would skip it is pure overhead.
 void BM_StereoLoudTone (benchmark::State& state)
 {
     auto p = prepared (2);
     juce::AudioBuffer<float> tone (2, (int) sampleRate);
+    const double hz = (double) state.range (0);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample (ch, i, (float) (0.9 * std::sin (2.0 * 3.141592653589793 * 100.0 * i / sampleRate)));
+            tone.setSample (ch, i, (float) (0.9 * std::sin (2.0 * 3.141592653589793 * hz * i / sampleRate)));
     runBlocks (state, *p, tone);
 }
 
@@ -196,7 +198,7 @@ BENCHMARK (BM_StereoDefaultBaselineVectors)->MinTime (2.0);
 BENCHMARK (BM_MonoDefault)->MinTime (2.0);
 BENCHMARK (BM_StereoLimitInMax)->MinTime (2.0);
 BENCHMARK (BM_StereoSilenceAfterLoud)->MinTime (2.0);
-BENCHMARK (BM_StereoLoudTone)->MinTime (2.0);
+BENCHMARK (BM_StereoLoudTone)->Arg (100)->Arg (3000)->Arg (12000)->Arg (20000)->MinTime (2.0);
 BENCHMARK (BM_StereoCompressorOnly)->MinTime (2.0);
 BENCHMARK (BM_StereoTransformerOnly)->MinTime (2.0);
 

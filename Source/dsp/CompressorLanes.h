@@ -33,6 +33,8 @@ struct ChannelPair
     const bool searchAlways = m.searchAlways;
     const Pair amplifierGain { { c0.detectorAmplifier.gain, c1.detectorAmplifier.gain } };
     const Pair kA { { c0.attackCoefficient, c1.attackCoefficient } };
+    const Pair loopGain = Pair (detectorNetwork * inGain) * amplifierGain;
+    const Pair perLoopGain = Pair (1.0) / select (loopGain != Pair (0.0), loopGain, Pair (1.0));
 
     BiquadLanes<Quad> sidechainShelf { c0.sidechainShelf, c1.sidechainShelf };
     BiquadLanes<Quad> deEssLowShelf { c0.deEssLowShelf, c1.deEssLowShelf };
@@ -107,7 +109,8 @@ struct ChannelPair
     {
         detector::Inputs<L> in;
         in.w = w;
-        in.loopGain = Pair (detectorNetwork * inGain) * amplifierGain;
+        in.loopGain = loopGain;
+        in.perLoopGain = perLoopGain;
         in.cst = (Pair (1.0) - kA) * (attackV * Pair (0.5));
         in.dst = (kA + Pair (1.0)) * Pair (0.5);
         return in;

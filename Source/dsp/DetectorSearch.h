@@ -20,9 +20,10 @@ template <class L>
 struct Inputs
 {
     using Pair = typename L::Pair;
-    Pair w;        // equalised detector signal, volts
-    Pair loopGain; // Ceiling detector section x In x detector amplifier
-    Pair cst, dst; // the attack section's share in a trial control voltage
+    Pair w;           // equalised detector signal, volts
+    Pair loopGain;    // Ceiling detector section x In x detector amplifier
+    Pair cst, dst;    // the attack section's share in a trial control voltage
+    Pair perLoopGain; // 1 / loopGain (1 without loop gain), for the bound alone
 };
 
 template <class Pair>
@@ -119,8 +120,9 @@ typename L::Pair search (const KEMTarnCompression& m, const Inputs<L>& in) noexc
 //   all 20 halvings).
 // - So the last midpoint is below trial + max (tolerance, width / 2^20),
 //   and the margin, 2 x tolerance + width / 2^18 + 1e-9 of the reaching
-//   amplitude, leaves it below that amplitude by far more than any rounding
-//   of the products: y = min (clip, mid x loop gain) < reach.
+//   amplitude (reach x 1 / loop gain, a few roundings from the quotient),
+//   leaves it below that amplitude by far more than any rounding of the
+//   products: y = min (clip, mid x loop gain) < reach.
 // - Without loop gain, y is 0; at a reach of the clip voltage or more, y
 //   (clipped) cannot pass it, and y == reach leaves the same value: in
 //   neither case is the condition needed.
@@ -144,7 +146,8 @@ LANES_INLINE auto staysBelow (const KEMTarnCompression& m, const Inputs<L>& in, 
     const auto clipped = reach >= Pair (tarn::detectorClip);
     const auto open = ~(in.loopGain != zero);
 
-    const Pair reaching = reach / select (open, Pair (1.0), in.loopGain);
+    // Rounded twice (the reciprocal is the block's), well inside the margin.
+    const Pair reaching = reach * in.perLoopGain;
     const Pair margin = (Pair (2.0 * tarn::searchTolerance) + width * Pair (1.0 / 262144.0)) + reaching * Pair (1.0e-9);
     const Pair trial = reaching - margin;
     const auto monotonic = (in.dst >= zero) & (in.dst <= huge) & (abs (in.cst) <= huge) & (trial >= lo0) & (trial <= huge);

@@ -19,6 +19,8 @@ detector::Inputs<L> detectorInputs (const KEMTarnCompression::DetectorInput& a, 
     in.loopGain = Pair ({ a.loopGain, b.loopGain });
     in.cst = Pair ({ a.cst, b.cst });
     in.dst = Pair ({ a.dst, b.dst });
+    const auto per = [] (double g) { return 1.0 / (g != 0.0 ? g : 1.0); };
+    in.perLoopGain = Pair ({ per (a.loopGain), per (b.loopGain) });
     return in;
 }
 
