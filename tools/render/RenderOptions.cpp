@@ -52,7 +52,7 @@ std::variant<float, UsageError> setValue (int index, const juce::String& text)
     const auto words = ostrid::plateWords (index);
     if (words.isEmpty())
         return UsageError { "value of " + name + " must be a number within 0..1, not '" + text + "'" };
-    return UsageError { "value of " + name + " must be a number within 0..1 or one of " + words + ", not '" + text + "'" };
+    return UsageError { "value of " + name + " must be a number within 0..1 or " + words + ", not '" + text + "'" };
 }
 
 juce::String usageText()
