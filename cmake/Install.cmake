@@ -71,10 +71,12 @@ foreach(script postinst postrm)
     if(script STREQUAL "postinst")
         set(WHEN configure)
         set(WHICH "which LV2 hosts load for that user instead of the package's")
+        set(WHICH_LOCAL "which hosts list beside the package's, its programs first on the PATH")
         set(HOWTO "To leave only the package's, remove it:")
     else()
         set(WHEN remove)
         set(WHICH "which stays installed for that user")
+        set(WHICH_LOCAL "which stays installed")
         set(HOWTO "To remove it too:")
     endif()
     configure_file(packaging/maintscript.in "${CMAKE_CURRENT_BINARY_DIR}/debian/${script}"
@@ -114,6 +116,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kemaudio.com")
 # The build's own folder never leaks into the package.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Modes and Installed-Size as the files give them, not the machine that packs.
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/DebRepack.cmake")
 include(CPack)
 
 # A plain archive for Linux users who do not use Debian's package manager:
@@ -125,7 +129,7 @@ else()
 endif()
 set(OSTRID_LINUX_ARCHIVE "${OSTRID_PRODUCT}-${PROJECT_VERSION}-linux-${OSTRID_ARCHIVE_ARCH}")
 add_custom_target(linux-archive
-    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DNAME=${OSTRID_LINUX_ARCHIVE}
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DNAME=${OSTRID_LINUX_ARCHIVE} -DARCH=${OSTRID_ARCHIVE_ARCH}
             -P ${PROJECT_SOURCE_DIR}/cmake/LinuxArchive.cmake
     DEPENDS OSTRID_VST3 OSTRID_LV2 OSTRID_CLAP OSTRID_Standalone ostrid-render user-guide
     COMMENT "Making ${OSTRID_LINUX_ARCHIVE}.tar.gz" VERBATIM)

@@ -7,8 +7,9 @@ include("${CMAKE_CURRENT_LIST_DIR}/StageInstall.cmake")
 set(stage "${BUILD}/linux-archive/${NAME}")
 file(REMOVE_RECURSE "${BUILD}/linux-archive")
 ostrid_stage_install("${BUILD}" "${stage}" "the Linux archive")
-file(COPY "${SOURCE}/packaging/linux/install.sh" DESTINATION "${stage}"
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# install.sh learns which machine the archive is for, to refuse any other.
+configure_file("${SOURCE}/packaging/linux/install.sh" "${stage}/install.sh" @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(COPY "${SOURCE}/LICENSE" DESTINATION "${stage}")
 
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -19,7 +20,7 @@ if(epoch STREQUAL "")
     set(epoch 0)
 endif()
 set(archive "${BUILD}/${NAME}.tar.gz")
-execute_process(COMMAND sh -c "tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch} --mode=go-w -cf - '${NAME}' | gzip -9n > '${archive}'"
+execute_process(COMMAND sh -c "tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch} --mode=u+rwX,go+rX,go-w -cf - '${NAME}' | gzip -9n > '${archive}'"
                 WORKING_DIRECTORY "${BUILD}/linux-archive" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "packing ${archive} failed")

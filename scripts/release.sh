@@ -14,6 +14,10 @@
 # On an x86-64 Debian 12 machine: it installs what it needs (install-deps.sh
 # release) and, the first time, builds the Windows libraries (mingw-deps.sh).
 set -euo pipefail
+# What the environment would change in the files: the zip's times are local
+# ones, and the build's files take the umask's modes.
+export TZ=UTC
+umask 022
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 out="${1:-$repo/dist}"

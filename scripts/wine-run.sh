@@ -49,6 +49,9 @@ cleanup() {
     [ -n "$keep" ] || rm -rf "$prefix"
 }
 trap cleanup EXIT
+# Wine's own scratch files go in the prefix, and with a throwaway one, away.
+mkdir -p "$prefix/tmp"
+export TMPDIR="$prefix/tmp"
 if [ ! -f "$prefix/system.reg" ]; then
     mkdir -p "$prefix/drive_c"
     cp -a "$template"/*.reg "$template/.update-timestamp" "$template/dosdevices" "$prefix/"
