@@ -1,6 +1,7 @@
 # Writes the Debian changelog (changelog.gz, as a native package keeps it) from
-# CHANGELOG.md: one entry for the package's version, with every change listed
-# there, wrapped for Debian's 80 columns.
+# CHANGELOG.md: an entry for each release there, newest first, wrapped for
+# Debian's 80 columns. The newest must be the package's version; an older one
+# carries its date in its heading ("## [1.0.0] - 2026-12-01").
 # Run as: cmake -DCHANGELOG=... -DVERSION=... -DMAINTAINER="Name <mail>" -DOUTPUT=... -P DebianChangelog.cmake
 # A semicolon would split a line as a CMake list; it comes back at the end.
 file(READ "${CHANGELOG}" text)
@@ -34,13 +35,42 @@ macro(flush_item)
     set(inItem FALSE)
 endmacro()
 
-set(started FALSE)
+# The date of the source, not of the build, where git knows it.
+execute_process(COMMAND git -C "${CMAKE_CURRENT_LIST_DIR}/.." log -1 --format=%aD OUTPUT_VARIABLE newestDate OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE gitResult)
+if(NOT gitResult EQUAL 0 OR newestDate STREQUAL "")
+    string(TIMESTAMP newestDate "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+
+set(entries "")
+set(release "")
+# Ends the entry being gathered, if any.
+macro(flush_entry)
+    flush_item()
+    if(NOT release STREQUAL "")
+        string(APPEND entries "ostrid (${release}) stable; urgency=medium\n${body}\n -- ${MAINTAINER}  ${date}\n\n")
+    endif()
+    set(body "")
+endmacro()
+
 set(inItem FALSE)
 foreach(raw IN LISTS lines)
-    if(raw MATCHES "^## ")
-        flush_item()
-        set(started TRUE)
-    elseif(NOT started)
+    if(raw MATCHES "^## \\[([^]]*)\\]( - ([0-9]+-[0-9]+-[0-9]+))?")
+        flush_entry()
+        set(day "${CMAKE_MATCH_3}")
+        if(release STREQUAL "" AND entries STREQUAL "")
+            set(release "${CMAKE_MATCH_1}")
+            if(NOT release STREQUAL VERSION)
+                message(FATAL_ERROR "CHANGELOG.md's newest section is [${release}], not the version ${VERSION}")
+            endif()
+            set(date "${newestDate}")
+        else()
+            set(release "${CMAKE_MATCH_1}")
+            if(day STREQUAL "")
+                message(FATAL_ERROR "CHANGELOG.md: the older section [${release}] needs its date (## [${release}] - YYYY-MM-DD)")
+            endif()
+            execute_process(COMMAND date -u -R -d "${day}" OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE)
+        endif()
+    elseif(release STREQUAL "")
     elseif(raw MATCHES "^### (.*)")
         flush_item()
         string(APPEND body "\n  [ ${CMAKE_MATCH_1} ]\n")
@@ -54,16 +84,14 @@ foreach(raw IN LISTS lines)
         list(APPEND words ${more})
     endif()
 endforeach()
-flush_item()
-
-# The date of the source, not of the build, where git knows it.
-execute_process(COMMAND git -C "${CMAKE_CURRENT_LIST_DIR}/.." log -1 --format=%aD OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE gitResult)
-if(NOT gitResult EQUAL 0 OR date STREQUAL "")
-    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+flush_entry()
+if(entries STREQUAL "")
+    message(FATAL_ERROR "CHANGELOG.md has no release section")
 endif()
 
-string(REPLACE "@SEMICOLON@" ";" body "${body}")
-file(WRITE "${OUTPUT}.txt" "ostrid (${VERSION}) stable; urgency=medium\n${body}\n -- ${MAINTAINER}  ${date}\n")
+string(REPLACE "@SEMICOLON@" ";" entries "${entries}")
+string(STRIP "${entries}" entries)
+file(WRITE "${OUTPUT}.txt" "${entries}\n")
 execute_process(COMMAND gzip -9nc "${OUTPUT}.txt" OUTPUT_FILE "${OUTPUT}" RESULT_VARIABLE gzipResult)
 if(NOT gzipResult EQUAL 0)
     message(FATAL_ERROR "gzip failed on the changelog")

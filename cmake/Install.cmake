@@ -61,7 +61,8 @@ add_custom_command(OUTPUT "${OSTRID_DEBIAN_CHANGELOG}"
 add_custom_target(ostrid-debian-changelog ALL DEPENDS "${OSTRID_DEBIAN_CHANGELOG}")
 
 # (The licence is in the copyright file, as Debian keeps it.)
-install(FILES README.md CHANGELOG.md packaging/copyright "${OSTRID_DEBIAN_CHANGELOG}" "${OSTRID_USER_GUIDE}"
+configure_file(packaging/copyright.in "${CMAKE_CURRENT_BINARY_DIR}/debian/copyright" @ONLY)
+install(FILES README.md CHANGELOG.md "${CMAKE_CURRENT_BINARY_DIR}/debian/copyright" "${OSTRID_DEBIAN_CHANGELOG}" "${OSTRID_USER_GUIDE}"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/ostrid")
 
 # The maintainer scripts only tell of a per-user copy beside the package (and

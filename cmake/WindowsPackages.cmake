@@ -22,15 +22,6 @@ macro(ostrid_date_files where)
 endmacro()
 ostrid_date_files("${stage}")
 
-# What the uninstall entry tells Windows' settings page, in KiB.
-file(GLOB_RECURSE files "${stage}/*")
-set(bytes 0)
-foreach(f IN LISTS files)
-    file(SIZE "${f}" size)
-    math(EXPR bytes "${bytes} + ${size}")
-endforeach()
-math(EXPR OSTRID_INSTALLED_KB "(${bytes} + 1023) / 1024")
-
 set(STAGE "${stage}")
 set(OSTRID_INSTALLER_NAME "${NAME}-setup.exe")
 set(OSTRID_INSTALLER "${BUILD}/${OSTRID_INSTALLER_NAME}")

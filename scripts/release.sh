@@ -30,11 +30,17 @@ fi
 scripts/install-deps.sh release
 
 version=$(sed -n 's/^project(OSTRID VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+newest=$(sed -n 's/^## \[\([^]]*\)\].*/\1/p' CHANGELOG.md | head -1)
+if [ "$newest" != "$version" ]; then
+    echo "release.sh: the changelog's newest section is [$newest], not this version, $version: a release is named by its section" >&2
+    exit 1
+fi
 commit=$(git rev-parse HEAD)
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH
-export CCACHE_BASEDIR="${TMPDIR:-/tmp}" CCACHE_NOHASHDIR=1
 work=$(mktemp -d)
+# Paths below the scratch folder are the same in every run, so the cache serves them.
+export CCACHE_BASEDIR="$work" CCACHE_NOHASHDIR=1
 trap 'rm -rf "$work"' EXIT
 src="$work/ostrid-$version"
 git archive --format=tar --prefix="ostrid-$version/" HEAD | tar -x -C "$work"

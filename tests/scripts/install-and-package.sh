@@ -152,6 +152,17 @@ grep -q "$scratch/home/ann has its own copy" <<<"$notice" && grep -q "rm -rf $sc
 notice=$(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postrm" remove)
 grep -q "stays installed" <<<"$notice" && grep -q "To remove it too: rm -rf $scratch/home/ann/.lv2/OSTRID.lv2$" <<<"$notice" || fail "postrm on a per-user copy: '$notice'"
 ok "postinst and postrm name a user's own copy and how to remove it"
+# A copy for every user from the Linux archive (only as root, and only where there is none).
+local_copy=/usr/local/bin/ostrid-render
+if [ "$(id -u)" = 0 ] && [ ! -e "$local_copy" ]; then
+    mkdir -p "$(dirname "$local_copy")"
+    touch "$local_copy"
+    notice=$(PATH="$scratch/fakebin:$PATH" sh "$scratch/control/postinst" configure)
+    rm -f "$local_copy"
+    grep -q "/usr/local has a copy of OSTRID" <<<"$notice" && grep -q "rm -rf $local_copy$" <<<"$notice" \
+        || fail "postinst on a copy in /usr/local: '$notice'"
+    ok "postinst names a copy in /usr/local and how to remove it"
+fi
 
 # Its bundles, unpacked, load like the installed ones.
 dpkg-deb -x "$deb" "$scratch/unpacked"

@@ -69,6 +69,21 @@ done
 check "the uninstall entry's help link is the user guide" grep -q 'HelpLink.*user-guide.html' "$work/help"
 "$run" reg query "$key" /v DisplayVersion > "$work/reg" 2>&1 || true
 check "Windows lists it for removal, version $version" grep -q "DisplayVersion.*$version" "$work/reg"
+# The size the settings page shows: what was installed, in KiB, within the rounding of each file.
+installed_kib() {
+    local total=0 f
+    for f in "$@"; do total=$((total + $(find "$f" -type f -printf '%s\n' | awk '{s += int(($1 + 1023) / 1024)} END {print s + 0}'))); done
+    echo "$total"
+}
+estimated_size() {
+    "$run" reg query "$key" /v EstimatedSize 2>&1 | sed -n 's/.*REG_DWORD[[:space:]]*0x\([0-9a-fA-F]*\).*/\1/p' | { read -r hex && echo $((16#$hex)); }
+}
+near() { # a, b: within 2 %
+    [ -n "$1" ] && [ -n "$2" ] && [ $(($1 * 100)) -ge $(($2 * 98)) ] && [ $(($1 * 100)) -le $(($2 * 102)) ]
+}
+everything=$(installed_kib "$programs" "$common/VST3/OSTRID.vst3" "$common/CLAP/OSTRID.clap")
+estimated=$(estimated_size || true)
+check "the uninstall entry's size ($estimated KiB) is what was installed ($everything KiB)" near "$estimated" "$everything"
 
 # The installed renderer and the installed plug-ins, against the Linux renderer.
 mkdir -p "$work/in"
@@ -102,12 +117,40 @@ for row in "${cases[@]}"; do
     fi
 done
 
+# Settings the user made stay through a silent uninstall (the choice to remove them is unticked).
+appdata=$(find "$c/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Roaming' ! -path '*/Public/*' | head -1)
+mkdir -p "$appdata/KEMaudio"
+echo '<PROPERTIES/>' > "$appdata/KEMaudio/OSTRID Standalone.settings"
 "$run" 'C:\Program Files\KEMaudio\OSTRID\Uninstall.exe' /S
+check "a silent uninstall keeps the user's settings" test -f "$appdata/KEMaudio/OSTRID Standalone.settings"
 check "the uninstaller removes the VST3" test ! -e "$common/VST3/OSTRID.vst3"
 check "the uninstaller removes the CLAP" test ! -e "$common/CLAP/OSTRID.clap"
 check "the uninstaller removes Program Files\\KEMaudio" test ! -e "$c/Program Files/KEMaudio"
 check "the uninstaller removes the Start-menu folder" test ! -e "$menu"
 "$run" reg query "$key" > "$work/reg" 2>&1 || true
 check "the uninstaller removes the uninstall entry" bash -c '! grep -q DisplayVersion "$1"' _ "$work/reg"
+
+# Only the plug-ins, in a folder of the user's: nothing is offered or linked that is not there.
+"$run" "$setup" /S /COMPONENTS=vst3,clap '/D=C:\Audio\OSTRID'
+custom="$c/Audio/OSTRID"
+check "with only the plug-ins chosen, they are installed and the programs and guide are not" \
+    bash -c '[ -f "$1/CLAP/OSTRID.clap" ] && [ -d "$1/VST3/OSTRID.vst3" ] && [ -f "$2/Uninstall.exe" ] && [ ! -e "$2/OSTRID.exe" ] && [ ! -e "$2/user-guide.html" ]' _ "$common" "$custom"
+check "with only the plug-ins chosen, the Start menu holds only the uninstaller" \
+    bash -c '[ -f "$1/Uninstall OSTRID.lnk" ] && [ ! -e "$1/OSTRID.lnk" ] && [ ! -e "$1/OSTRID User Guide.lnk" ]' _ "$menu"
+"$run" reg query "$key" > "$work/reg" 2>&1 || true
+check "with only the plug-ins chosen, the uninstall entry has no help link to a guide that is not there" bash -c '! grep -q HelpLink "$1"' _ "$work/reg"
+plugins=$(installed_kib "$custom" "$common/VST3/OSTRID.vst3" "$common/CLAP/OSTRID.clap")
+estimated=$(estimated_size || true)
+check "with only the plug-ins chosen, the uninstall entry's size ($estimated KiB) is theirs ($plugins KiB)" near "$estimated" "$plugins"
+
+# An update, all parts: it goes where the last install went, and leaves one copy.
+"$run" "$setup" /S
+check "an update installs into the folder of the last install" test -f "$custom/OSTRID.exe" -a -f "$custom/user-guide.html"
+check "an update leaves no second copy in Program Files" test ! -e "$programs"
+"$run" reg query "$key" /v InstallLocation > "$work/reg" 2>&1 || true
+check "the uninstall entry still names the folder of the first install" grep -qi 'InstallLocation.*C:\\Audio\\OSTRID' "$work/reg"
+"$run" 'C:\Audio\OSTRID\Uninstall.exe' /S
+check "the uninstaller removes the custom folder" test ! -e "$custom"
+check "the uninstaller removes the plug-ins of the update" test ! -e "$common/VST3/OSTRID.vst3" -a ! -e "$common/CLAP/OSTRID.clap"
 
 [ "$failed" -eq 0 ]
