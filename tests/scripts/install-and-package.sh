@@ -88,6 +88,9 @@ for page in ostrid ostrid-render; do
     MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2> "$scratch/man.err" | tee "$scratch/man.txt" > /dev/null
     grep -qE "^ +$page +- " "$scratch/man.txt" || fail "man page of $page: no NAME line"
     grep -q -- "--version" "$scratch/man.txt" || fail "man page of $page: no options"
+    grep -q "^OPTIONS" "$scratch/man.txt" && grep -q "^SYNOPSIS" "$scratch/man.txt" || fail "man page of $page: no SYNOPSIS or OPTIONS section"
+    if grep -qi "usage:" "$scratch/man.txt"; then fail "man page of $page: its SYNOPSIS says usage:"; fi
+    grep -q "user-guide.html" "$scratch/man.txt" || fail "man page of $page: SEE ALSO does not name the user guide"
     [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "man page of $page renders with warnings"; }
 done
 grep -q -- "--list-parameters" <(MANWIDTH=80 man -l "$prefix/share/man/man1/ostrid-render.1.gz") || fail "man page of ostrid-render: no --list-parameters"
