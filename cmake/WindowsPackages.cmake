@@ -3,11 +3,6 @@
 include("${CMAKE_CURRENT_LIST_DIR}/StageInstall.cmake")
 set(stage "${BUILD}/windows-stage")
 ostrid_stage_install("${BUILD}" "${stage}" "the Windows files")
-# The zip keeps Unix modes: a package's, whatever the umask of the build.
-execute_process(COMMAND chmod -R u+rwX,go+rX,go-w "${stage}" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "could not set the modes in ${stage}")
-endif()
 
 # A release (SOURCE_DATE_EPOCH set) dates every packed file at its commit, so
 # the same commit packs the same bytes.
@@ -55,22 +50,9 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "makensis failed")
 endif()
 
-# Entries in name order, not the file system's, and their DOS times (local
-# time, in a zip) written for UTC.
+# The zip carries nothing of the machine that packs it (see the script).
 file(REMOVE "${BUILD}/${NAME}.zip")
-file(GLOB_RECURSE packed RELATIVE "${stage}" "${stage}/*")
-list(SORT packed)
-string(REPLACE ";" "\n" packedList "${packed}")
-file(WRITE "${BUILD}/windows-zip-files.txt" "${packedList}\n")
-set(zipTime "")
-if(NOT epoch STREQUAL "")
-    string(TIMESTAMP when "%Y-%m-%d %H:%M:%S UTC" UTC)
-    set(zipTime "--mtime=${when}")
-endif()
-set(ENV{TZ} UTC)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf "${BUILD}/${NAME}.zip" --format=zip ${zipTime}
-                        "--files-from=${BUILD}/windows-zip-files.txt"
-                WORKING_DIRECTORY "${stage}" RESULT_VARIABLE status)
+execute_process(COMMAND "${PYTHON}" "${SOURCE}/scripts/reproducible-zip.py" "${BUILD}/${NAME}.zip" "${stage}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "making the zip failed")
 endif()
