@@ -401,6 +401,23 @@ TEST (Compressor, AnyRateAndChannelCountWorksAndHugeInputStaysBounded)
             }
 }
 
+namespace
+{
+/** A detector's input over many decades of magnitude, both signs, exact zeros now and then. */
+KEMTarnCompression::DetectorInput randomDetectorInput (juce::Random& random)
+{
+    KEMTarnCompression::DetectorInput in;
+    in.w = random.nextInt (20) == 0 ? 0.0 : (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextDouble() * 7.0 - 6.0);
+    const double dng = random.nextInt (10) == 0 ? 0.0 : random.nextDouble();
+    in.loopGain = dng * random.nextDouble() * (random.nextBool() ? 506.0 : 253.5);
+    const double attackCoefficient = random.nextDouble() * 0.05;
+    const double attackV = -15.0 * random.nextDouble();
+    in.cst = (1.0 - attackCoefficient) * (attackV * 0.5);
+    in.dst = (attackCoefficient + 1.0) * 0.5;
+    return in;
+}
+} // namespace
+
 TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
 {
     auto c = makeCompressor();
@@ -410,18 +427,7 @@ TEST (DetectorSearch, FastSearchesGiveExactlyThePlainBisection)
     };
 
     juce::Random random (7);
-    const auto randomInput = [&] {
-        KEMTarnCompression::DetectorInput in;
-        // Magnitudes over many decades, both signs, exact zeros now and then.
-        in.w = random.nextInt (20) == 0 ? 0.0 : (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextDouble() * 7.0 - 6.0);
-        const double dng = random.nextInt (10) == 0 ? 0.0 : random.nextDouble();
-        in.loopGain = dng * random.nextDouble() * (random.nextBool() ? 506.0 : 253.5);
-        const double attackCoefficient = random.nextDouble() * 0.05;
-        const double attackV = -15.0 * random.nextDouble();
-        in.cst = (1.0 - attackCoefficient) * (attackV * 0.5);
-        in.dst = (attackCoefficient + 1.0) * 0.5;
-        return in;
-    };
+    const auto randomInput = [&] { return randomDetectorInput (random); };
 
     // Every form this processor runs; the model solves with the prediction
     // where it is confirmed and the step-by-step search elsewhere.
@@ -464,16 +470,7 @@ TEST (DetectorSearch, TheSkipNeverHidesAHoldTheSearchWouldCharge)
     // of all at a reach just above the search's own result.
     auto c = makeCompressor();
     juce::Random random (11);
-    const auto randomInput = [&] {
-        KEMTarnCompression::DetectorInput in;
-        in.w = random.nextInt (20) == 0 ? 0.0 : (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextDouble() * 7.0 - 6.0);
-        const double dng = random.nextInt (10) == 0 ? 0.0 : random.nextDouble();
-        in.loopGain = dng * random.nextDouble() * (random.nextBool() ? 506.0 : 253.5);
-        const double attackCoefficient = random.nextDouble() * 0.05;
-        in.cst = (1.0 - attackCoefficient) * (-15.0 * random.nextDouble() * 0.5);
-        in.dst = (attackCoefficient + 1.0) * 0.5;
-        return in;
-    };
+    const auto randomInput = [&] { return randomDetectorInput (random); };
     const auto reachNear = [&] (double y) {
         switch (random.nextInt (6))
         {

@@ -27,14 +27,45 @@ namespace
 {
 using namespace Steinberg;
 
-class ArrangedChannels final : public Vst::IAudioProcessor
+/** One of the wrapper's interfaces answered by an object of ours in front of
+    it: it holds a reference on JUCE's object for as long as it lives, and
+    counts its own. */
+template <typename Interface>
+class InFrontOf : public Interface
 {
 public:
+    uint32 PLUGIN_API addRef() override { return ++references; }
+
+    uint32 PLUGIN_API release() override
+    {
+        const auto left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    explicit InFrontOf (Interface& wrapped)
+        : inner (wrapped)
+    {
+        inner.addRef();
+    }
+    virtual ~InFrontOf() { inner.release(); }
+
+    Interface& inner;
+
+private:
+    std::atomic<uint32> references { 1 };
+};
+
+class ArrangedChannels final : public InFrontOf<Vst::IAudioProcessor>
+{
+public:
+    // (The reference on the wrapper keeps the processor alive too.)
     ArrangedChannels (Vst::IAudioProcessor& wrapper, const juce::AudioProcessor& processorIn)
-        : inner (wrapper)
+        : InFrontOf (wrapper)
         , processor (processorIn)
     {
-        inner.addRef(); // which keeps the processor alive too
     }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
@@ -48,16 +79,6 @@ public:
         // The component answers for everything else, FUnknown included, so
         // the host still sees one object.
         return inner.queryInterface (iid, obj);
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++references; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns, Vst::SpeakerArrangement* outputs, int32 numOuts) override { return inner.setBusArrangements (inputs, numIns, outputs, numOuts); }
@@ -84,8 +105,6 @@ public:
     }
 
 private:
-    ~ArrangedChannels() { inner.release(); }
-
     // The plug-in has one bus each way; a few more cost nothing.
     static constexpr int32 maxBuses = 4;
     using Buses = std::array<Vst::AudioBusBuffers, (size_t) maxBuses>;
@@ -120,9 +139,7 @@ private:
         return cut ? copy.data() : buses;
     }
 
-    Vst::IAudioProcessor& inner;
     const juce::AudioProcessor& processor;
-    std::atomic<uint32> references { 1 };
 };
 
 // A state a host hands the component passes these checks before JUCE's
@@ -209,13 +226,12 @@ bool isSound (const char* data, size_t size)
 } // namespace state
 
 /** The component as the host sees it: JUCE's, with the state checked on its way in. */
-class CheckedState final : public Vst::IComponent
+class CheckedState final : public InFrontOf<Vst::IComponent>
 {
 public:
     explicit CheckedState (Vst::IComponent& wrapper)
-        : inner (wrapper)
+        : InFrontOf (wrapper)
     {
-        inner.addRef();
     }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
@@ -227,16 +243,6 @@ public:
             return kResultOk;
         }
         return inner.queryInterface (iid, obj);
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++references; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     tresult PLUGIN_API initialize (FUnknown* context) override { return inner.initialize (context); }
@@ -272,12 +278,6 @@ public:
         MemoryStream checked (block.getData(), (TSize) block.getSize());
         return inner.setState (&checked);
     }
-
-private:
-    ~CheckedState() { inner.release(); }
-
-    Vst::IComponent& inner;
-    std::atomic<uint32> references { 1 };
 };
 
 int32_t audioInterfaceFor (OstridAudioProcessor& processor, const TUID iid, void** obj)
