@@ -975,17 +975,17 @@ TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingT
     dragUpwards (plate.knob ("In"), 6);
     ASSERT_FALSE (writes.empty());
     for (const auto& w : writes)
-        EXPECT_EQ (w.first, (juce::uint32) ostrid::inParameter);
+        EXPECT_EQ (w.first, ostrid::lv2::parameterPort (ostrid::inParameter));
     EXPECT_EQ (writes.back().second, ostrid::readNormalised (bridge.settings(), ostrid::inParameter));
-    EXPECT_EQ (touches, (std::vector<std::pair<juce::uint32, bool>> { { ostrid::inParameter, true }, { ostrid::inParameter, false } }));
+    EXPECT_EQ (touches, (std::vector<std::pair<juce::uint32, bool>> { { ostrid::lv2::parameterPort (ostrid::inParameter), true }, { ostrid::lv2::parameterPort (ostrid::inParameter), false } }));
 
     // Host automation moves the knob, and nothing goes back to the host.
     writes.clear();
     refresh();
     const double outKnobBefore = plate.knob ("Out").getValue();
-    bridge.portEvent (ostrid::outParameter, 0.25f);
-    bridge.portEvent (ostrid::modeParameter, 0.34f);
-    bridge.portEvent (ostrid::attackParameter, std::numeric_limits<float>::quiet_NaN()); // ignored
+    bridge.portEvent (ostrid::lv2::parameterPort (ostrid::outParameter), 0.25f);
+    bridge.portEvent (ostrid::lv2::parameterPort (ostrid::modeParameter), 0.34f);
+    bridge.portEvent (ostrid::lv2::parameterPort (ostrid::attackParameter), std::numeric_limits<float>::quiet_NaN()); // ignored
     refresh();
     EXPECT_EQ (ostrid::readNormalised (bridge.settings(), ostrid::outParameter), 0.25f);
     EXPECT_NE (plate.knob ("Out").getValue(), outKnobBefore);
@@ -994,7 +994,7 @@ TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingT
     EXPECT_TRUE (writes.empty());
 
     // A program's exact values stay exact when the host reports them back as floats.
-    bridge.portEvent (ostrid::levelParameter, ostrid::parameterDefault (ostrid::levelParameter));
+    bridge.portEvent (ostrid::lv2::parameterPort (ostrid::levelParameter), ostrid::parameterDefault (ostrid::levelParameter));
     EXPECT_EQ ((double) bridge.settings().Level, 13.790836922);
 
     // The needle reads the processing instance's meter port, not the applied
@@ -1003,7 +1003,7 @@ TEST (PlateConnections, Lv2BridgeSendsKnobMovesAndTakesHostValuesWithoutEchoingT
     EXPECT_EQ (bridge.meterReading(), 6.0);
     bridge.portEvent (ostrid::lv2::gainReductionPort, 9.0f);
     EXPECT_EQ (bridge.meterReading(), 6.0);
-    bridge.portEvent (ostrid::modeParameter, ostrid::modeButtonValue (ostrid::Mode::off));
+    bridge.portEvent (ostrid::lv2::parameterPort (ostrid::modeParameter), ostrid::modeButtonValue (ostrid::Mode::off));
     EXPECT_EQ (bridge.meterReading(), 0.0);
     bridge.portEvent (ostrid::lv2::latencyPort, 128.0f); // no factor's delay
     EXPECT_EQ (bridge.oversampling(), 1);

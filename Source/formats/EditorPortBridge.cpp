@@ -33,8 +33,8 @@ void EditorPortBridge::portEvent (std::uint32_t port, float value)
             if ((float) Oversampler::latencyFor (f) == value)
                 factor = f;
     }
-    else if (port < (std::uint32_t) numParameters)
-        storeUnlessRepeated (values, (int) port, value);
+    else if (const int index = parameterAtPort (port); index >= 0)
+        storeUnlessRepeated (values, index, value);
 }
 
 double EditorPortBridge::meterReading() const
@@ -45,7 +45,7 @@ double EditorPortBridge::meterReading() const
 void EditorPortBridge::beginGesture (int index)
 {
     if (touch && juce::isPositiveAndBelow (index, numParameters))
-        touch ((std::uint32_t) index, true);
+        touch (parameterPort (index), true);
 }
 
 void EditorPortBridge::setParameter (int index, float normalised)
@@ -54,13 +54,13 @@ void EditorPortBridge::setParameter (int index, float normalised)
         return;
     storeUnlessRepeated (values, index, normalised);
     if (write)
-        write ((std::uint32_t) index, normalised);
+        write (parameterPort (index), normalised);
 }
 
 void EditorPortBridge::endGesture (int index)
 {
     if (touch && juce::isPositiveAndBelow (index, numParameters))
-        touch ((std::uint32_t) index, false);
+        touch (parameterPort (index), false);
 }
 
 void EditorPortBridge::setOversampling (int f)

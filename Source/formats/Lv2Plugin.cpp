@@ -54,8 +54,8 @@ public:
 
     void connect (std::uint32_t port, void* data) noexcept
     {
-        if (port < (std::uint32_t) numParameters)
-            controls[port] = static_cast<const float*> (data);
+        if (const int index = parameterAtPort (port); index >= 0)
+            controls[(size_t) index] = static_cast<const float*> (data);
         else if (port == audioInLeft || port == audioInRight)
             inputs[port - audioInLeft] = static_cast<const float*> (data);
         else if (port == audioOutLeft || port == audioOutRight)

@@ -6,22 +6,54 @@
 #include <cstdint>
 
 // The LV2 plug-in's ports, read by the plug-in, its UI, the bundle's
-// description and the tests. Each parameter is an input control port at its
-// own index, in the host's normalised 0..1 units: programs, conversions and the
-// saved block stay exactly those of the other formats.
+// description and the tests. Each parameter is an input control port in the
+// host's normalised 0..1 units: programs, conversions and the saved block stay
+// exactly those of the other formats. Sessions connect ports by index, so no
+// port ever moves: the first release's twelve parameters have 0 to 11, the
+// ports after them have fixed numbers, and a parameter added later takes the
+// next free index after those, optional for hosts that saved without it.
 namespace ostrid::lv2
 {
-constexpr std::uint32_t audioInLeft = numParameters;
-constexpr std::uint32_t audioInRight = audioInLeft + 1;
-constexpr std::uint32_t audioOutLeft = audioInLeft + 2;
-constexpr std::uint32_t audioOutRight = audioInLeft + 3;
-constexpr std::uint32_t latencyPort = audioInLeft + 4;
-constexpr std::uint32_t gainReductionPort = audioInLeft + 5;
-constexpr std::uint32_t meterPort = audioInLeft + 6;
+/** The parameters the first release had, at ports 0 to 11. */
+constexpr int firstReleaseParameters = 12;
+static_assert (numParameters >= firstReleaseParameters, "a parameter's port is never given back");
+
+constexpr std::uint32_t audioInLeft = 12;
+constexpr std::uint32_t audioInRight = 13;
+constexpr std::uint32_t audioOutLeft = 14;
+constexpr std::uint32_t audioOutRight = 15;
+constexpr std::uint32_t latencyPort = 16;
+constexpr std::uint32_t gainReductionPort = 17;
+constexpr std::uint32_t meterPort = 18;
 /** Messages from the UI (atom sequence): the plate menu's choices that are
-    not host parameters. Last, so the ports of earlier releases keep their indices. */
-constexpr std::uint32_t controlPort = audioInLeft + 7;
-constexpr std::uint32_t numPorts = audioInLeft + 8;
+    not host parameters. */
+constexpr std::uint32_t controlPort = 19;
+/** Where the ports of parameters added after the first release begin. */
+constexpr std::uint32_t firstAddedParameterPort = 20;
+constexpr std::uint32_t numPorts = firstAddedParameterPort + (std::uint32_t) (numParameters - firstReleaseParameters);
+
+/** A parameter's port. */
+constexpr std::uint32_t parameterPort (int index) noexcept
+{
+    return index < firstReleaseParameters ? (std::uint32_t) index
+                                          : firstAddedParameterPort + (std::uint32_t) (index - firstReleaseParameters);
+}
+
+/** The parameter a port carries, or -1 for a port that carries none. */
+constexpr int parameterAtPort (std::uint32_t port) noexcept
+{
+    if (port < (std::uint32_t) firstReleaseParameters)
+        return (int) port;
+    if (port >= firstAddedParameterPort && port < numPorts)
+        return firstReleaseParameters + (int) (port - firstAddedParameterPort);
+    return -1;
+}
+
+/** A parameter's port is optional when sessions of the first release lack it. */
+constexpr bool parameterPortIsOptional (int index) noexcept
+{
+    return index >= firstReleaseParameters;
+}
 
 struct AudioPort
 {

@@ -162,8 +162,8 @@ public:
         controls.assign (n, 0.0f);
         std::vector<float> defaults (n);
         lilv_plugin_get_port_ranges_float (b.plugin, nullptr, nullptr, defaults.data());
-        for (uint32_t i = 0; i < (uint32_t) ostrid::numParameters; ++i)
-            controls[i] = defaults[i];
+        for (int i = 0; i < ostrid::numParameters; ++i)
+            controls[lv2::parameterPort (i)] = defaults[lv2::parameterPort (i)];
 
         const auto atomInt = urids.id (LV2_ATOM__Int);
         if (options == BlockOptions::int32)
@@ -187,8 +187,8 @@ public:
         instance = lilv_plugin_instantiate (b.plugin, rate, featureList.data());
         if (instance == nullptr)
             return;
-        for (uint32_t i = 0; i < (uint32_t) ostrid::numParameters; ++i)
-            lilv_instance_connect_port (instance, i, &controls[i]);
+        for (int i = 0; i < ostrid::numParameters; ++i)
+            lilv_instance_connect_port (instance, lv2::parameterPort (i), &controls[lv2::parameterPort (i)]);
         lilv_instance_connect_port (instance, lv2::latencyPort, &controls[lv2::latencyPort]);
         lilv_instance_connect_port (instance, lv2::gainReductionPort, &controls[lv2::gainReductionPort]);
         lilv_instance_connect_port (instance, lv2::meterPort, &controls[lv2::meterPort]);
@@ -319,7 +319,7 @@ private:
     {
         auto& i = *static_cast<Instance*> (self);
         const auto index = i.portIndex (symbol);
-        if (index >= (uint32_t) ostrid::numParameters)
+        if (lv2::parameterAtPort (index) < 0)
             return nullptr; // outputs are not state
         *size = sizeof (float);
         *type = i.urids.id (LV2_ATOM__Float);
@@ -444,13 +444,14 @@ TEST (Lv2Host, DescribesACompressorWithAPortPerParameter)
     LilvNode* input = b.node (LV2_CORE__InputPort);
     for (int i = 0; i < ostrid::numParameters; ++i)
     {
-        const LilvPort* port = lilv_plugin_get_port_by_index (b.plugin, (uint32_t) i);
+        const auto index = lv2::parameterPort (i);
+        const LilvPort* port = lilv_plugin_get_port_by_index (b.plugin, index);
         const auto& row = ostrid::parameterTable[(size_t) i];
         EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (b.plugin, port)), row.name);
         EXPECT_TRUE (lilv_port_is_a (b.plugin, port, control) && lilv_port_is_a (b.plugin, port, input)) << row.name;
-        EXPECT_EQ (minimum[(size_t) i], 0.0f) << row.name;
-        EXPECT_EQ (maximum[(size_t) i], 1.0f) << row.name;
-        EXPECT_EQ (fallback[(size_t) i], ostrid::normalisedDefault (i)) << row.name; // the very float hosts are told elsewhere
+        EXPECT_EQ (minimum[index], 0.0f) << row.name;
+        EXPECT_EQ (maximum[index], 1.0f) << row.name;
+        EXPECT_EQ (fallback[index], ostrid::normalisedDefault (i)) << row.name; // the very float hosts are told elsewhere
     }
     lilv_node_free (control);
     lilv_node_free (input);
@@ -464,6 +465,24 @@ TEST (Lv2Host, DescribesACompressorWithAPortPerParameter)
     EXPECT_EQ (minimum[lv2::latencyPort], 0.0f);
     EXPECT_EQ (maximum[lv2::latencyPort], lv2::latencyMaxFrames);
     EXPECT_GT (maximum[lv2::latencyPort], minimum[lv2::latencyPort]);
+}
+
+TEST (Lv2Host, NoPortOfTheFirstReleaseEverMoves)
+{
+    // Sessions connect ports by index: these are the first release's, as its
+    // sessions hold them. A parameter added since has a port after them all.
+    const std::vector<std::string> firstRelease { "In", "Out", "Rel1", "Rel2", "DS", "Mode", "Ceiling", "Attack", "StereoLink",
+                                                  "Level", "Analog", "Mix", "in_left", "in_right", "out_left", "out_right",
+                                                  "latency", "gain_reduction", "meter", "control" };
+    Bundle b;
+    ASSERT_NE (b.plugin, nullptr);
+    ASSERT_GE (lilv_plugin_get_num_ports (b.plugin), (uint32_t) firstRelease.size());
+    for (uint32_t i = 0; i < (uint32_t) firstRelease.size(); ++i)
+        EXPECT_EQ (lilv_node_as_string (lilv_port_get_symbol (b.plugin, lilv_plugin_get_port_by_index (b.plugin, i))), firstRelease[i])
+            << "port " << i;
+    for (int p = 0; p < ostrid::numParameters; ++p)
+        EXPECT_EQ (lv2::parameterAtPort (lv2::parameterPort (p)), p);
+    EXPECT_EQ (lv2::parameterAtPort (lv2::controlPort), -1);
 }
 
 TEST (Lv2Host, InstantiatesWhateverBlockLengthOptionsAHostSends)
@@ -674,12 +693,12 @@ TEST (Lv2Host, PresetsAreTheProgramsAsPortValues)
         lilv_state_restore (state, nullptr, &Instance::setPortValue, &portsOnly, 0, nullptr);
         Changes changes;
         for (int p = 0; p < ostrid::numParameters; ++p)
-            if (portsOnly.output ((uint32_t) p) != defaultsOnly.output ((uint32_t) p))
-                changes.push_back ({ ostrid::parameterTable[(size_t) p].name, portsOnly.output ((uint32_t) p) });
+            if (portsOnly.output (lv2::parameterPort (p)) != defaultsOnly.output (lv2::parameterPort (p)))
+                changes.push_back ({ ostrid::parameterTable[(size_t) p].name, portsOnly.output (lv2::parameterPort (p)) });
         // Each stepped control at one of its scale points, so a generic view names it right.
         for (int p : { ostrid::modeParameter, ostrid::analogParameter, ostrid::ceilingParameter })
         {
-            const auto points = b.scalePoints ((uint32_t) p);
+            const auto points = b.scalePoints (lv2::parameterPort (p));
             const float value = portsOnly.output ((uint32_t) p);
             EXPECT_TRUE (std::any_of (points.begin(), points.end(), [value] (const auto& point) { return point.first == value; }))
                 << name << ": " << ostrid::parameterTable[(size_t) p].name << " " << value << " is no scale point";
@@ -1004,13 +1023,13 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
         EXPECT_EQ (host.height, ostrid::layout::plateHeight);
 
         // Every port as a host reports it on opening, then automation moving a knob.
-        for (uint32_t p = 0; p < (uint32_t) ostrid::numParameters; ++p)
+        for (int p = 0; p < ostrid::numParameters; ++p)
         {
-            const float v = ostrid::normalisedDefault ((int) p);
-            d->port_event (ui, p, sizeof v, 0, &v);
+            const float v = ostrid::normalisedDefault (p);
+            d->port_event (ui, lv2::parameterPort (p), sizeof v, 0, &v);
         }
         const float moved = 0.5f, reduction = 6.0f;
-        d->port_event (ui, ostrid::inParameter, sizeof moved, 0, &moved);
+        d->port_event (ui, lv2::parameterPort (ostrid::inParameter), sizeof moved, 0, &moved);
         d->port_event (ui, lv2::meterPort, sizeof reduction, 0, &reduction);
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ (idle->idle (ui), 0);
@@ -1026,10 +1045,10 @@ TEST (Lv2Ui, OpensAtTheEditorsSizeTakesPortEventsAndSendsKnobDrags)
             idleTurn();
         ASSERT_FALSE (host.writes.empty()) << "a knob drag wrote nothing";
         for (const auto& [port, value] : host.writes)
-            EXPECT_EQ (port, (uint32_t) ostrid::outParameter);
+            EXPECT_EQ (port, lv2::parameterPort (ostrid::outParameter));
         EXPECT_NE (host.writes.back().second, ostrid::normalisedDefault (ostrid::outParameter));
         EXPECT_TRUE (host.writes.back().second >= 0.0f && host.writes.back().second <= 1.0f);
-        EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { ostrid::outParameter, true }, { ostrid::outParameter, false } }));
+        EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { lv2::parameterPort (ostrid::outParameter), true }, { lv2::parameterPort (ostrid::outParameter), false } }));
 
         // A host that keeps its window larger than the plate (a tool bar wider
         // than it, a window that was larger before) stretches ours: the plate
@@ -1113,10 +1132,10 @@ TEST (Lv2Ui, RightButtonOnlyOpensTheZoomMenuAndEachZoomAsksTheHostForItsSize)
     // Long enough for the menu's pointer poll to see where the pointer is.
     const auto settlePointer = [&] { idleUntil ([] { return false; }, 0.15); };
     idleUntil ([] { return false; }, 0.1);
-    for (uint32_t p = 0; p < (uint32_t) ostrid::numParameters; ++p)
+    for (int p = 0; p < ostrid::numParameters; ++p)
     {
-        const float v = ostrid::normalisedDefault ((int) p);
-        lib.d->port_event (ui, p, sizeof v, 0, &v);
+        const float v = ostrid::normalisedDefault (p);
+        lib.d->port_event (ui, lv2::parameterPort (p), sizeof v, 0, &v);
     }
 
     // Waits for a menu to close, or for its pointer poll to take a click.

@@ -103,13 +103,15 @@ std::string controlPort (int index)
     std::ostringstream out;
     const auto name = parameterName (index);
     out << "[\n        a lv2:InputPort, lv2:ControlPort ;\n"
-        << "        lv2:index " << index << " ;\n"
+        << "        lv2:index " << lv2::parameterPort (index) << " ;\n"
         << "        lv2:symbol \"" << name << "\" ;\n"
         << "        lv2:name \"" << name << "\" ;\n"
         << "        lv2:default " << number (parameterDefault (index)) << " ;\n"
         << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n";
     if (isToggle (index))
         out << "        lv2:portProperty lv2:toggled ;\n";
+    if (lv2::parameterPortIsOptional (index))
+        out << "        lv2:portProperty lv2:connectionOptional ;\n";
     const auto points = scalePoints (index);
     if (! points.empty())
     {
