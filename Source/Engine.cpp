@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "dsp/TarnCircuit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +8,8 @@ namespace ostrid
 {
 namespace
 {
-// The OFF mode's fixed +1.2 dB, rounded to single precision.
-const float offModeGain = (float) std::pow (10.0, 0.06);
+// The OFF mode's fixed gain, rounded to single precision.
+const float offModeGain = (float) std::pow (10.0, tarn::offModeGainExponent);
 
 // The largest input sample the circuit is given: 60 dB over full scale,
 // beyond anything a source or a working plug-in sends. Past it the models'
@@ -194,7 +195,7 @@ void Engine::addNoiseFloor (float* const* channels, int numChannels, int numSamp
             else if (std::abs (x[i]) > largestInput)
                 x[i] = std::copysign (largestInput, x[i]);
             if (noiseFloor)
-                x[i] = (((float) nextNoise() / 32767.0f) * 2.0f - 1.0f) * 1.5e-5f + x[i];
+                x[i] = (((float) nextNoise() / 32767.0f) * 2.0f - 1.0f) * tarn::noiseFloorPeak + x[i];
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterSet.h"
+#include "dsp/TarnCircuit.h"
 
 #include <array>
 #include <cstddef>
@@ -195,8 +196,8 @@ constexpr ParameterInfo calibration (const char* name, double setting, float low
 
 /** The Ceiling switch's scale: 0 to 20, the knob stopping at every second
     position (0, 2 ... 20: eleven stops), the Analog trim at off, 50 Hz and 60 Hz. */
-constexpr int ceilingTop = 20;
-constexpr int ceilingStopStep = 2;
+constexpr int ceilingTop = tarn::ceilingTop;
+constexpr int ceilingStopStep = tarn::ceilingContactStep;
 constexpr int ceilingKnobPositions = ceilingTop / ceilingStopStep + 1;
 constexpr double ceilingKnobInterval = (double) ceilingStopStep / (double) ceilingTop;
 constexpr double analogTrimInterval = 1.0 / (double) (analogTable.size() - 1);

@@ -86,7 +86,7 @@ struct OpAmpStage
     differs from the one of the previous call. */
 struct RcSection
 {
-    explicit RcSection (double farads = 1.0e-7) noexcept
+    explicit RcSection (double farads) noexcept
         : capacitance (farads)
     {
     }

@@ -98,7 +98,7 @@ struct ChannelPair
         if (! limit || ! (inGain * detectorNetwork > 0.0))
             return w;
 
-        const Pair threshold = Pair (2.5) / (((Pair (detectorNetwork) * amplifierGain) * Pair (inGain)) * Pair (tarn::searchTopGain));
+        const Pair threshold = Pair (tarn::limitKnee) / (((Pair (detectorNetwork) * amplifierGain) * Pair (inGain)) * Pair (tarn::searchTopGain));
         const Pair t = select (w < Pair (0.0), -threshold, threshold);
         const Pair expanded = (w - t) * Pair (2.0) + t;
         return select (abs (w) > threshold, expanded, w);

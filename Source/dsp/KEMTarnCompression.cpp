@@ -149,9 +149,9 @@ void KEMTarnCompression::updateCeilingNetwork()
     const int p = ceilingIndex;
     double sa = 0.0, sd = 0.0;
 
-    if (p >= 0 && p < 20 && p % 2 == 0)
+    if (p >= 0 && p < tarn::ceilingTop && p % tarn::ceilingContactStep == 0)
     {
-        for (int k = p / 2; k < 10; ++k)
+        for (int k = p / tarn::ceilingContactStep; k < tarn::ceilingSteps; ++k)
         {
             sa += tarn::ceilingAudioString[k];
             sd += tarn::ceilingDetectorString[k];

@@ -23,10 +23,10 @@ struct CompressorChannel
     OpAmpStage outputStage;
     double meterValue = 0.0; // the meter's reading, averaged by getGainReduction
     double meterCoefficient = 0.0;
-    RcSection attackSection { 1.0e-7 };
+    RcSection attackSection { tarn::attackCapacitor };
     double attackCoefficient = 0.0; // of the attack resistance, set with the settings
-    RcSection holdSection { 1.0e-7 };
-    RcSection releaseSenseSection { 1.0e-5 };
+    RcSection holdSection { tarn::holdCapacitor };
+    RcSection releaseSenseSection { tarn::releaseSenseCapacitor };
     ReleaseTransistor releaseTransistor;
     // Smallest gain of the gain element since it was last taken: what the
     // circuit really did to the audio, as opposed to the meter's ballistics.

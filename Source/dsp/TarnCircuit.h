@@ -23,6 +23,11 @@ constexpr double jfetChannelOffset = 5.0;
 constexpr double searchBottomGain = 1.0 + gainStageFeedback / jfetShunt;     // the JFET leg never exceeds its shunt
 constexpr double searchTopGain = 1.0 + gainStageFeedback / jfetChannelScale; // nor falls below the channel's scale
 
+// The capacitors of the attack, hold and release-sense sections, farads.
+constexpr double attackCapacitor = 1.0e-7;
+constexpr double holdCapacitor = 1.0e-7;
+constexpr double releaseSenseCapacitor = 1.0e-5;
+
 // Attack: the Attack pot (0..1 of its travel) in series with a fixed resistor.
 constexpr double attackPotOhms = 277500.0;
 constexpr double attackFixedOhms = 22500.0;
@@ -65,12 +70,21 @@ constexpr double detectorGround = 200.0, detectorGroundLimit = 400.0; // the L b
 constexpr double outputFeedback = 20000.0, outputGround = 1000.0;
 constexpr double releaseLeakOhms = 3.0e7; // leakage across the hold capacitor's release path
 
-// The Ceiling switch: two resistor strings (kilo-ohms), one step of each per
-// pair of positions, into a 3.9k leg; in L the detector string has 82k across it.
-constexpr double ceilingAudioString[10] = { 8.2, 6.8, 5.1, 4.3, 3.3, 2.7, 2.2, 1.6, 1.3, 1.1 };
-constexpr double ceilingDetectorString[10] = { 1e9, 47.0, 16.0, 9.1, 5.6, 3.9, 2.7, 1.8, 1.5, 1.2 };
+// The Ceiling switch: positions 0 to 20, a contact at every second one (at an
+// odd position both sections are shorted). Two resistor strings (kilo-ohms),
+// one step of each per pair of positions, into a 3.9k leg; in L the detector
+// string has 82k across it.
+constexpr int ceilingTop = 20;
+constexpr int ceilingContactStep = 2;
+constexpr int ceilingSteps = ceilingTop / ceilingContactStep;
+constexpr double ceilingAudioString[ceilingSteps] = { 8.2, 6.8, 5.1, 4.3, 3.3, 2.7, 2.2, 1.6, 1.3, 1.1 };
+constexpr double ceilingDetectorString[ceilingSteps] = { 1e9, 47.0, 16.0, 9.1, 5.6, 3.9, 2.7, 1.8, 1.5, 1.2 };
 constexpr double ceilingLeg = 3.9;
 constexpr double limitDetectorShunt = 82.0;
+
+// L's knee: where the detector amplifier's output, through the loop at its
+// top gain, passes this (volts), the detector signal grows twice as fast.
+constexpr double limitKnee = 2.5;
 
 // Time constants of the meter's drive and its needle, seconds.
 constexpr double meterDriveSeconds = 0.004;
@@ -109,6 +123,15 @@ constexpr float outputShelfExponent = -0.04f;
 constexpr FilterShape humShapes[4] = { { 200.0, 1.0, 10.0 }, { 600.0, 5.0, 10.0 }, { 1000.0, 5.0, 9.0 }, { 1400.0, 5.0, 7.0 } };
 constexpr double envelopeSeconds = 0.001; // the core's flux envelope
 constexpr double leakSeconds = 0.025;     // the flux's leak back to rest
+
+// The mains square wave that drives the hum's resonances, volts.
+constexpr double humSquareAmplitude = 3.0e-6;
+
+// OFF: the transformer alone, with a fixed +1.2 dB, 10 to this power.
+constexpr double offModeGainExponent = 0.06;
+
+// Analog's noise floor: its peak, in full scale.
+constexpr float noiseFloorPeak = 1.5e-5f;
 
 // Output transformer core.
 constexpr double coreSaturationScale = 120000.0; // how fast the core's gain falls with the smoothed flux

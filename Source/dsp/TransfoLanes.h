@@ -43,7 +43,7 @@ struct ChannelPair
     {
         const Pair step (t.humFrequency * t.samplePeriod), one (1.0), zero (0.0);
         const auto store = [&] (int i) {
-            select (humPhase < Pair (0.5), Pair (3.0e-6), Pair (-3.0e-6)).store_aligned (out + 2 * i);
+            select (humPhase < Pair (0.5), Pair (tarn::humSquareAmplitude), Pair (-tarn::humSquareAmplitude)).store_aligned (out + 2 * i);
         };
 
         // A step below one from a phase in [0, 1) lands below two, where

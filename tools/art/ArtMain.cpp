@@ -10,6 +10,7 @@
 
 #include "GuidePlate.h"
 #include "MeterScale.h"
+#include "ParameterTable.h"
 #include "gui/PanelLayout.h"
 
 #include <cmath>
@@ -253,7 +254,7 @@ Image leftFace()
     const auto ceiling = centreOf (ostrid::layout::ceilingKnob);
     paintKnobShadow (g, ceiling, 77.0f);
     paintCentreMark (g, ceiling);
-    for (int stop = 0; stop <= 10; ++stop)
+    for (int stop = 0; stop < ostrid::ceilingKnobPositions; ++stop)
     {
         const float angle = (-148.5f + 29.7f * (float) stop) * pi / 180.0f;
         const auto p = polar (ceiling, angle, 90.0f);
@@ -263,7 +264,7 @@ Image leftFace()
         if (stop % 2 == 0)
         {
             const auto t = polar (ceiling, angle, 110.0f);
-            text (g, String (stop * 2), t.x, t.y, 15.0f, legendWhite);
+            text (g, String (stop * ostrid::ceilingStopStep), t.x, t.y, 15.0f, legendWhite);
         }
     }
     text (g, "CEILING", ceiling.x, 985.0f, 18.0f, legendWhite);
