@@ -57,7 +57,7 @@ public:
         int ceilingPosition = 10; // the Ceiling switch, 0..20
         double stereoLink = 0.0;
         double mix = 1.0;
-        double level = 7.0;
+        double level = tarn::initialLevel;
     };
 
     void applySettings (const Settings& s);
@@ -88,8 +88,8 @@ public:
     double releaseResistance = 1000000.0;
     double meterDriveCoefficient = 0.001;
     juce::OwnedArray<CompressorChannel> channels;
-    double level = 7.0;
-    double inverseLevel = 1.0 / 7.0;
+    double level = tarn::initialLevel;
+    double inverseLevel = 1.0 / tarn::initialLevel;
     /** The JFET's resistance and the gain stage's gain over the control range,
         with the strided copies the search uses: the same in every instance, so
         built once, while the first instance is constructed, and only ever read. */

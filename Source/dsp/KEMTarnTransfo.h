@@ -31,8 +31,8 @@ public:
     /** The unit's controls in the processor's own terms. */
     struct Settings
     {
-        double level = 7.0; // the Level control, 5..20
-        double humHz = 0.0; // the mains frequency the Analog trim lets in, 0 for none
+        double level = tarn::initialLevel; // the Level control, 5..20
+        double humHz = 0.0;                // the mains frequency the Analog trim lets in, 0 for none
     };
 
     void applySettings (const Settings& s);
@@ -44,21 +44,21 @@ public:
         of processChannel on each (at the cost of one). */
     void processPair (float* first, float* second, int numSamples, int channel);
 
-    /** The transformer's soft saturation curve: odd, slope 1 at 0, +-1 from +-3 on. */
+    /** The transformer's soft saturation curve. */
     static double saturate (double e) noexcept
     {
-        if (e >= 3.0)
+        if (e >= tarn::coreSaturationKnee)
             return 1.0;
-        if (e <= -3.0)
+        if (e <= -tarn::coreSaturationKnee)
             return -1.0;
-        return ((e * e + 27.0) * e) / (e * e * 9.0 + 27.0);
+        return tarn::coreSaturationCurve (e);
     }
 
     juce::OwnedArray<TransfoChannel> channels;
     double envelopeCoeff = 0.0;
     double dcCoeff = 0.0;
-    double drive = 7.0 * tarn::transformerDrivePerLevel;
-    double transfoLevel = 7.0;
+    double drive = tarn::initialLevel * tarn::transformerDrivePerLevel;
+    double transfoLevel = tarn::initialLevel;
     double leakCoeff = 0.0;
     double samplePeriod = 1.0 / 44100.0;
     double humFrequency = 0.0;

@@ -133,7 +133,20 @@ constexpr double offModeGainExponent = 0.06;
 // Analog's noise floor: its peak, in full scale.
 constexpr float noiseFloorPeak = 1.5e-5f;
 
+// The models' Level (5..20) until their first settings.
+constexpr double initialLevel = 7.0;
+
 // Output transformer core.
 constexpr double coreSaturationScale = 120000.0; // how fast the core's gain falls with the smoothed flux
 constexpr double coreBias = 5.0e-4;              // remanence: makes the curve asymmetric
+
+// The core's soft saturation: odd, slope 1 at 0, and +-1 from +-3 on (where
+// each caller holds it, a double with a branch, a lane with a select).
+constexpr double coreSaturationKnee = 3.0;
+template <typename T>
+inline T coreSaturationCurve (T e) noexcept
+{
+    const T ee = e * e;
+    return ((ee + T (27.0)) * e) / (ee * T (9.0) + T (27.0));
+}
 } // namespace tarn

@@ -119,8 +119,8 @@ struct ChannelPair
     /** KEMTarnTransfo::saturate, lane by lane. */
     LANES_INLINE static Pair saturate (Pair e) noexcept
     {
-        const Pair one (1.0), three (3.0), ee = e * e;
-        Pair f = ((ee + Pair (27.0)) * e) / (ee * Pair (9.0) + Pair (27.0));
+        const Pair one (1.0), three (tarn::coreSaturationKnee);
+        Pair f = tarn::coreSaturationCurve (e);
         f = select (e <= -three, -one, f);
         return select (e >= three, one, f);
     }
