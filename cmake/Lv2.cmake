@@ -4,7 +4,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(OSTRID_LV2_SDK REQUIRED IMPORTED_TARGET lv2)
 
-ostrid_add_plugin_module(OSTRID_LV2 LV2/OSTRID.lv2 Source/formats/Lv2Plugin.cpp Source/formats/Lv2Ui.cpp Source/formats/HostWindowSize.cpp)
+ostrid_add_plugin_module(OSTRID_LV2 LV2/OSTRID.lv2 Source/formats/lv2/Lv2Plugin.cpp Source/formats/lv2/Lv2Ui.cpp Source/formats/lv2/HostWindowSize.cpp)
 target_link_libraries(OSTRID_LV2 PRIVATE PkgConfig::OSTRID_LV2_SDK X11::X11)
 set_target_properties(OSTRID_LV2 PROPERTIES PREFIX lib)
 get_target_property(OSTRID_LV2_DIR OSTRID_LV2 LIBRARY_OUTPUT_DIRECTORY)

@@ -1,11 +1,11 @@
-#include "formats/EditorPortBridge.h"
-#include "formats/Lv2Ports.h"
-#include "formats/ParameterEventQueue.h"
-#include "formats/QueuedEnginePlate.h"
+#include "formats/lv2/EditorPortBridge.h"
+#include "formats/lv2/Lv2Ports.h"
+#include "formats/clap/ParameterEventQueue.h"
+#include "formats/clap/QueuedEnginePlate.h"
 #include "PlateView.h"
 #include "ProcessorHelpers.h"
 #include "gui/PanelLayout.h"
-#include "gui/PluginEditor.h"
+#include "formats/juce/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

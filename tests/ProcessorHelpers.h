@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "formats/juce/PluginProcessor.h"
 #include "TestHelpers.h"
 
 namespace testing_support

@@ -1,6 +1,6 @@
 // The offline renderer, run as a separate process as a script would run it.
 #include "PlateWords.h"
-#include "PluginProcessor.h"
+#include "formats/juce/PluginProcessor.h"
 #include "StateBlock.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

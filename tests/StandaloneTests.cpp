@@ -1,8 +1,8 @@
 // The Standalone's word on JACK: choosing it with no server running says why
 // JUCE lists no device, once per choice.
 #include "ProcessorHelpers.h"
-#include "formats/JackNotice.h"
-#include "formats/ProgramMenu.h"
+#include "formats/juce/JackNotice.h"
+#include "formats/juce/ProgramMenu.h"
 
 #include <gtest/gtest.h>
 

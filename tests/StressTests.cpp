@@ -3,7 +3,7 @@
 // restoring state on another, the editor polling on this one. Bounded by
 // block count, not by time.
 #include "ProcessorHelpers.h"
-#include "gui/PluginEditor.h"
+#include "formats/juce/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The update notice against a real HTTP server on this machine.
 #include "PlateView.h"
 #include "ProcessorHelpers.h"
-#include "gui/PluginEditor.h"
+#include "formats/juce/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

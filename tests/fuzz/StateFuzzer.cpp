@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes a host might hand back as a saved state.
-#include "PluginProcessor.h"
+#include "formats/juce/PluginProcessor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 
 #include "Engine.h"
 #include "OstridVersion.h"
-#include "formats/Lv2Messages.h"
-#include "formats/Lv2Ports.h"
+#include "formats/lv2/Lv2Messages.h"
+#include "formats/lv2/Lv2Ports.h"
 #include "Programs.h"
 #include "gui/PanelLayout.h"
 

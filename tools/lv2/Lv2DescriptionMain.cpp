@@ -9,7 +9,7 @@
 #include "PlateWords.h"
 #include "Programs.h"
 #include "StateBlock.h"
-#include "formats/Lv2Ports.h"
+#include "formats/lv2/Lv2Ports.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "PlateWindow.h"
-#include "formats/ProcessorPlate.h"
+#include "gui/PlateWindow.h"
+#include "ProcessorPlate.h"
 
 class OstridAudioProcessor;
 

@@ -2,15 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class OstridAudioProcessor;
+#include "Engine.h"
 
-/** One host-visible parameter, identified by its name. Its value lives in the processor's live
-    settings; the object only routes reads and writes through the processor's
-    conversions, so every change ends in the model update. */
+/** One host-visible parameter, identified by its name. Its value lives in the
+    engine's live settings; the object only routes reads and writes through the
+    engine's conversions, so every change ends in the model update. */
 class OstridParameter final : public juce::AudioProcessorParameterWithID
 {
 public:
-    OstridParameter (OstridAudioProcessor& owner, int index);
+    OstridParameter (ostrid::Engine& engine, int index);
 
     float getValue() const override;
     void setValue (float newValue) override;
@@ -19,6 +19,6 @@ public:
     float getValueForText (const juce::String& text) const override;
 
 private:
-    OstridAudioProcessor& processor;
+    ostrid::Engine& engine;
     const int index;
 };

@@ -3,8 +3,8 @@
 // not give; on Linux also answers on the command line (Windows starts it
 // through JUCE's own entry point).
 #include "OstridVersion.h"
-#include "formats/JackNotice.h"
-#include "formats/ProgramMenu.h"
+#include "JackNotice.h"
+#include "ProgramMenu.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>

@@ -3,7 +3,7 @@
 // no access to the processing instance and works in hosts that run the two apart.
 
 #include "EditorPortBridge.h"
-#include "HostDrivenMessages.h"
+#include "formats/HostDrivenMessages.h"
 #include "HostWindowSize.h"
 #include "Lv2Feature.h"
 #include "Lv2Messages.h"

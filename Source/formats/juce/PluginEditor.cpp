@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 
-#include "../PluginProcessor.h"
-#include "PanelLayout.h"
+#include "PluginProcessor.h"
+#include "gui/PanelLayout.h"
 
 OstridAudioProcessorEditor::OstridAudioProcessorEditor (OstridAudioProcessor& p)
     : AudioProcessorEditor (p)

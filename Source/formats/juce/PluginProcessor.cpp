@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-#include "gui/PluginEditor.h"
+#include "PluginEditor.h"
 
 OstridAudioProcessor::OstridAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -8,7 +8,7 @@ OstridAudioProcessor::OstridAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     for (int i = 0; i < ostrid::numParameters; ++i)
-        addParameter (new OstridParameter (*this, i));
+        addParameter (new OstridParameter (core, i));
 }
 
 OstridAudioProcessor::~OstridAudioProcessor() = default;

@@ -7,7 +7,7 @@
 #include "Lv2Messages.h"
 #include "Lv2Ports.h"
 #include "OstridVersion.h"
-#include "StereoBlock.h"
+#include "formats/StereoBlock.h"
 
 #include <juce_events/juce_events.h>
 

@@ -3,11 +3,11 @@
 // parameter events, the state block every format saves, and the editor in the
 // host's X11 window, its messages driven by the host's timer.
 
-#include "HostDrivenMessages.h"
+#include "formats/HostDrivenMessages.h"
 #include "OstridVersion.h"
 #include "QueuedEnginePlate.h"
 #include "StateBlock.h"
-#include "StereoBlock.h"
+#include "formats/StereoBlock.h"
 #include "gui/PanelLayout.h"
 #include "gui/PlateWindow.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../ParameterTable.h"
+#include "ParameterTable.h"
 
 #include <array>
 #include <cstdint>

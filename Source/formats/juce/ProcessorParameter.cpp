@@ -1,24 +1,23 @@
 #include "ProcessorParameter.h"
 
-#include "PluginProcessor.h"
 #include "Parameters.h"
 
-OstridParameter::OstridParameter (OstridAudioProcessor& owner, int paramIndex)
+OstridParameter::OstridParameter (ostrid::Engine& e, int paramIndex)
     : AudioProcessorParameterWithID (juce::ParameterID { ostrid::parameterName (paramIndex), 1 },
                                      ostrid::parameterName (paramIndex))
-    , processor (owner)
+    , engine (e)
     , index (paramIndex)
 {
 }
 
 float OstridParameter::getValue() const
 {
-    return processor.getParameter (index);
+    return engine.parameter (index);
 }
 
 void OstridParameter::setValue (float newValue)
 {
-    processor.setParameter (index, newValue);
+    engine.setParameter (index, newValue);
 }
 
 float OstridParameter::getDefaultValue() const
