@@ -5,11 +5,8 @@
 # are, Installed-Size counted as dpkg-gencontrol counts it (each file's size in
 # KiB rounded up, one for every folder and link) and the whole packed again,
 # dated at SOURCE_DATE_EPOCH (else the commit's time).
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-    execute_process(COMMAND git -C "${CMAKE_CURRENT_LIST_DIR}/.." log -1 --format=%ct
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake")
+ostrid_source_date_epoch(epoch "${CMAKE_CURRENT_LIST_DIR}/..")
 if(epoch STREQUAL "")
     set(epoch 0)
 endif()

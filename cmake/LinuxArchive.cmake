@@ -12,10 +12,8 @@ configure_file("${SOURCE}/packaging/linux/install.sh" "${stage}/install.sh" @ONL
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(COPY "${SOURCE}/LICENSE" DESTINATION "${stage}")
 
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-    execute_process(COMMAND git -C "${SOURCE}" log -1 --format=%ct OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake")
+ostrid_source_date_epoch(epoch "${SOURCE}")
 if(epoch STREQUAL "")
     set(epoch 0)
 endif()

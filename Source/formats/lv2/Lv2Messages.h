@@ -61,23 +61,33 @@ inline const LV2_Atom* oversamplingMessage (const MessageUrids& u, const LV2_URI
     return object != 0 && value != 0 ? reinterpret_cast<const LV2_Atom*> (buffer.data()) : nullptr;
 }
 
+/** Calls `take` with each record of a padded list (an event, an object's
+    property: a header ending in its atom), from `first` to `size` bytes, as
+    far as every record fits: the host's buffer ends where the list says, and
+    a record's own sizes need not tell the truth. */
+template <typename Record, typename AtomOf, typename Take>
+void forEachRecord (const std::uint8_t* bytes, std::uint64_t first, std::uint64_t size, AtomOf&& atomOf, Take&& take) noexcept
+{
+    for (std::uint64_t at = first; at + sizeof (Record) <= size;)
+    {
+        const auto* record = reinterpret_cast<const Record*> (bytes + at);
+        const std::uint64_t length = sizeof (Record) + atomOf (*record).size;
+        if (at + length > size)
+            return;
+        take (*record);
+        at += (length + 7u) & ~std::uint64_t { 7 };
+    }
+}
+
 /** Calls `take` with each event's atom of a sequence, as far as every size
-    in it fits inside the sequence: the host's buffer ends where the
-    sequence says, and an event's own sizes need not tell the truth. */
+    in it fits inside the sequence. */
 template <typename Take>
 void forEachEvent (const LV2_Atom_Sequence& sequence, Take&& take) noexcept
 {
-    const auto* body = reinterpret_cast<const std::uint8_t*> (&sequence.body);
-    const std::uint64_t size = sequence.atom.size;
-    for (std::uint64_t at = sizeof (LV2_Atom_Sequence_Body); at + sizeof (LV2_Atom_Event) <= size;)
-    {
-        const auto* event = reinterpret_cast<const LV2_Atom_Event*> (body + at);
-        const std::uint64_t end = at + sizeof (LV2_Atom_Event) + event->body.size;
-        if (end > size)
-            return;
-        take (event->body);
-        at += (sizeof (LV2_Atom_Event) + event->body.size + 7u) & ~std::uint64_t { 7 };
-    }
+    forEachRecord<LV2_Atom_Event> (
+        reinterpret_cast<const std::uint8_t*> (&sequence.body), sizeof (LV2_Atom_Sequence_Body),
+        sequence.atom.size, [] (const LV2_Atom_Event& e) -> const LV2_Atom& { return e.body; },
+        [&] (const LV2_Atom_Event& event) { take (event.body); });
 }
 
 /** An object's property values by key, read only within the object's own
@@ -85,20 +95,15 @@ void forEachEvent (const LV2_Atom_Sequence& sequence, Take&& take) noexcept
 inline void findProperties (const LV2_Atom_Object& object, LV2_URID keyA, const LV2_Atom*& a, LV2_URID keyB, const LV2_Atom*& b) noexcept
 {
     a = b = nullptr;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*> (&object.body);
-    const std::uint64_t size = object.atom.size;
-    for (std::uint64_t at = sizeof (LV2_Atom_Object_Body); at + sizeof (LV2_Atom_Property_Body) <= size;)
-    {
-        const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*> (bytes + at);
-        const std::uint64_t end = at + sizeof (LV2_Atom_Property_Body) + property->value.size;
-        if (end > size)
-            return;
-        if (property->key == keyA && a == nullptr)
-            a = &property->value;
-        else if (property->key == keyB && b == nullptr)
-            b = &property->value;
-        at += (sizeof (LV2_Atom_Property_Body) + property->value.size + 7u) & ~std::uint64_t { 7 };
-    }
+    forEachRecord<LV2_Atom_Property_Body> (
+        reinterpret_cast<const std::uint8_t*> (&object.body), sizeof (LV2_Atom_Object_Body), object.atom.size,
+        [] (const LV2_Atom_Property_Body& p) -> const LV2_Atom& { return p.value; },
+        [&] (const LV2_Atom_Property_Body& property) {
+            if (property.key == keyA && a == nullptr)
+                a = &property.value;
+            else if (property.key == keyB && b == nullptr)
+                b = &property.value;
+        });
 }
 
 /** The factor an event asks for: one the plate offers, or nothing (another
